@@ -1,0 +1,42 @@
+# The short front door of the CMake build. `make solve` and `make test` set up everything on a
+# fresh machine (missing Debian packages are installed when run as root).
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+CMAKE   := cmake
+# Optional: BANDS="64;1024" builds only those bands (quick local builds).
+CONFIG  := -DCMAKE_BUILD_TYPE=Release $(if $(BANDS),-DVEXA_BANDS="$(BANDS)") $(CMAKE_FLAGS)
+MODEL   ?= models/G43.txt.gz
+SOLVE_ARGS ?= time_limit=5 verbose=1
+
+.PHONY: all build test solve multi cuda asan tsan deps clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	$(CMAKE) -S . -B $(BUILD) $(CONFIG)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+solve: build
+	$(BUILD)/bin/vexa_solve $(MODEL) $(SOLVE_ARGS)
+
+multi:
+	$(MAKE) build BANDS=all
+
+cuda: deps
+	$(CMAKE) -S . -B build-cuda -DVEXA_DEVICE=cuda $(CONFIG)
+	$(CMAKE) --build build-cuda -j $(JOBS)
+
+asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVEXA_SANITIZE=address,undefined $(CMAKE_FLAGS)"
+
+tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DVEXA_SANITIZE=thread $(CMAKE_FLAGS)"
+
+clean:
+	rm -rf build build-cuda build-asan build-tsan

@@ -1,0 +1,37 @@
+# How one band of the engine is compiled: every band is the same sources with VEXA_BAND_N set.
+#
+#   vexa_band_kernel(N)  OBJECT library vexa_kernel_<N>: the search kernel's translation unit
+#                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU build)
+#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver engine/qubo.cpp
+#
+# Both link vexa_device: the CUDA runtime in the CUDA build, the CPU device otherwise.
+
+set(VEXA_ALL_BANDS
+    64 128 192 256 384 512 640 768 896 1024 1152 1280 1408 1536 1664 1792 1920 2048 2176 2304
+    2432 2560 2688 2816 2944 3072 3200 3328 3456 3584 3712 3840 3968 4096 5120 6144 7168 8192
+    10240 12288 14336 16384)
+
+function(vexa_band_kernel N)
+  if(TARGET vexa_kernel_${N})
+    return()
+  endif()
+  set(src ${PROJECT_SOURCE_DIR}/engine/device/zor.cu)
+  add_library(vexa_kernel_${N} OBJECT ${src})
+  target_compile_definitions(vexa_kernel_${N} PUBLIC VEXA_BAND_N=${N})
+  target_include_directories(vexa_kernel_${N} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vexa_kernel_${N} PUBLIC vexa_device)
+  if(NOT VEXA_DEVICE STREQUAL "cuda")
+    set_source_files_properties(${src} TARGET_DIRECTORY vexa_kernel_${N} PROPERTIES LANGUAGE CXX)
+    target_compile_options(vexa_kernel_${N} PRIVATE ${VEXA_CPU_DEVICE_FLAGS})
+  endif()
+endfunction()
+
+function(vexa_band_host N)
+  if(TARGET vexa_band_${N})
+    return()
+  endif()
+  add_library(vexa_band_${N} OBJECT ${PROJECT_SOURCE_DIR}/engine/qubo.cpp)
+  target_compile_definitions(vexa_band_${N} PUBLIC VEXA_BAND_N=${N})
+  target_include_directories(vexa_band_${N} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vexa_band_${N} PUBLIC vexa_device Threads::Threads)
+endfunction()
