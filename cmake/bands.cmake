@@ -2,7 +2,7 @@
 #
 #   vexa_band_kernel(N)  OBJECT library vexa_kernel_<N>: the search kernel's translation unit
 #                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU build)
-#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver engine/qubo.cpp
+#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, engine/*.cpp
 #
 # Both link vexa_device: the CUDA runtime in the CUDA build, the CPU device otherwise.
 
@@ -26,12 +26,17 @@ function(vexa_band_kernel N)
   endif()
 endfunction()
 
+# The band solver's sources: every engine/*.cpp is compiled once per band, as one unity
+# translation unit. engine/multi/*.cpp (registry, entry points) is compiled once per library.
+file(GLOB VEXA_BAND_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/*.cpp)
+
 function(vexa_band_host N)
   if(TARGET vexa_band_${N})
     return()
   endif()
-  add_library(vexa_band_${N} OBJECT ${PROJECT_SOURCE_DIR}/engine/qubo.cpp)
+  add_library(vexa_band_${N} OBJECT ${VEXA_BAND_SOURCES})
   target_compile_definitions(vexa_band_${N} PUBLIC VEXA_BAND_N=${N})
   target_include_directories(vexa_band_${N} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vexa_band_${N} PUBLIC vexa_device Threads::Threads)
+  set_target_properties(vexa_band_${N} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
