@@ -1,0 +1,59 @@
+// HOST_THREAD, HOST_THREADS: one thread per island, run in three joined phases: init (random
+// pool), set (ring pointers and first hand-outs) and main (the island loop).
+#pragma once
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "band.h"
+#include "island.h"
+
+namespace BAND_NS {
+
+struct HOST_THREAD {
+  int32_t index;       // position of the island in ALLISLAND::islands
+  ISLAND* island;      // not owned
+  std::thread thread;  // the running phase; empty before the first phase and after join
+
+  explicit HOST_THREAD(int index);
+
+  // Each starts the phase on a new thread; the previous phase must have been joined (an
+  // unjoined thread terminates the process on assignment).
+  void init();
+  void set();
+  void main();
+  void join();
+
+  void init_func();
+  void set_func();
+  void main_func();
+
+ private:
+  // The end sequence of the loop: stop records, then the drain of outstanding results.
+  void finish();
+  // Generation change, cleared bests, re-randomised pool.
+  void restartIsland();
+  // Sets restart of every island when the schedule's next restart has come.
+  void checkSchedule();
+  // Builds the next hand-out with generator g (the generator table) into the send record.
+  void generate(int8_t g);
+  bool targetReached() const;
+};
+
+struct HOST_THREADS {
+  int32_t count;
+  std::vector<HOST_THREAD> threads;
+
+  // One HOST_THREAD per island of GLOBAL_VARS::allisland, in index order.
+  explicit HOST_THREADS(int count);
+
+  // Start the phase on every island thread in index order and return at once.
+  void init();
+  void set();
+  void main();
+  // Joins every thread in index order.
+  void join();
+};
+
+}  // namespace BAND_NS
