@@ -1,0 +1,78 @@
+// DeviceSession: the band's prepared-matrix cache. It keeps the weight matrix of the last
+// model the band saw across calls: one page-locked host copy and one device copy per GPU.
+//
+// Key: the model record's address and set_count, and, so that a destroyed record cannot be
+// mistaken for a new one at the same address with the same count, the record's n and width,
+// the address of its element block and a fingerprint of its diagonal and a fixed sample of
+// its weights (ModelKey).
+//
+// Threads: every field is read and written under device_session_mtx. A running solve uses the
+// borrowed host copy and its device copies without the lock, so a band's prepare, solve and
+// release calls must not overlap.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "../frontend/vexa_records.h"
+#include "band.h"
+#include "wmat.h"
+
+namespace BAND_NS {
+
+// What tells one model record (and its matrix state) from another.
+struct ModelKey {
+  const vexa::Model::Impl* model = nullptr;
+  int64_t set_count = 0;
+  int32_t n = 0;
+  int32_t bits = 0;
+  const uint8_t* data = nullptr;  // the record's element block
+  uint64_t fingerprint = 0;       // of the diagonal and a fixed sample of weights
+
+  // Reads the key of a living record: n + min(n*n, 4096) weights through the getter.
+  static ModelKey of(const vexa::Model::Impl& model);
+  bool operator==(const ModelKey& other) const;
+};
+
+struct DeviceSession {
+  const vexa::Model::Impl* model = nullptr;  // null = nothing cached
+  int64_t set_count = 0;
+  WMAT* wmat = nullptr;        // page-locked host copy, owned; null = none
+  std::vector<WMAT*> device;   // device copy per GPU ordinal, owned; null entry = none
+  ModelKey key;                // the full key of the cached record
+
+  DeviceSession() = default;
+  // At process exit: frees only the list storage, makes no runtime call, frees no copy.
+  ~DeviceSession();
+  DeviceSession(const DeviceSession&) = delete;
+  DeviceSession& operator=(const DeviceSession&) = delete;
+
+  // True when the cache holds the matrix of the record named by key (under the lock).
+  bool holds(const ModelKey& key) const;
+};
+
+// The band's cache, defined with the band's start-up.
+extern DeviceSession device_session;
+extern std::mutex device_session_mtx;
+
+// The band's prepare entry: builds the host copy and the device copies of the first "gpus"
+// devices (all when absent or below 1) into the cache. A "gpus" value that std::stoi cannot
+// convert throws its exception before anything changes. Errors end the process.
+void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& param);
+// The band's release entry: frees every copy and empties the cache; no effect when empty.
+void qubo_releaser();
+// Empties the cache (freeing its copies) unless it holds this record's key.
+void release_session_if_stale(const vexa::Model::Impl& model);
+void release_session_if_stale(const ModelKey& key);
+// Puts a device copy into the list at gpu, growing the list with null entries.
+void store_device_copy(int gpu, WMAT* copy);
+// Takes the device copy of gpu out of the list (the entry becomes null); null when none.
+WMAT* take_device_copy(int gpu);
+// The cached host copy when the cache holds key's record, else null. The caller borrows it.
+WMAT* borrow_host_matrix(const ModelKey& key);
+// Records key as the cached model; a non-null owned_host_copy becomes the cache's host copy
+// (ownership passes to the cache). Used at the end of a prepare and of a solve.
+void keep_session(const ModelKey& key, WMAT* owned_host_copy);
+
+}  // namespace BAND_NS
