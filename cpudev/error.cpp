@@ -1,0 +1,38 @@
+// Result codes: their descriptions and the calling thread's last error.
+#include "error.h"
+
+namespace cpudev {
+namespace {
+thread_local cudaError_t last_error = cudaSuccess;
+}
+
+cudaError_t fail(cudaError_t code) {
+  if (code != cudaSuccess) last_error = code;
+  return code;
+}
+
+}  // namespace cpudev
+
+cudaError_t cudaGetLastError() {
+  cudaError_t code = cpudev::last_error;
+  cpudev::last_error = cudaSuccess;
+  return code;
+}
+
+const char* cudaGetErrorString(cudaError_t code) {
+  switch (code) {
+    case cudaSuccess: return "no error";
+    case cudaErrorInvalidValue: return "invalid argument";
+    case cudaErrorMemoryAllocation: return "out of device or page-locked memory";
+    case cudaErrorInvalidConfiguration: return "invalid launch shape";
+    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
+    case cudaErrorInvalidDeviceFunction: return "invalid kernel function";
+    case cudaErrorNoDevice: return "no CPU device configured";
+    case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorInvalidResourceHandle: return "invalid stream or event handle";
+    case cudaErrorNotReady: return "work not completed yet";
+    case cudaErrorLaunchOutOfResources: return "too many blocks for one launch";
+    case cudaErrorLaunchFailure: return "kernel failed while running";
+  }
+  return "unrecognized error code";
+}
