@@ -106,6 +106,10 @@ struct ALLISLAND {
   void print();
 };
 
+// The wait after a sleep of slept_us microseconds while polling for a result: doubled up to
+// 102,400 us, then kept.
+int island_next_sleep_us(int slept_us);
+
 // A default record: energy INT64_MAX, tts -1 s, labels "*"/"*", all else zero.
 INST_t default_record();
 
