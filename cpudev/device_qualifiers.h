@@ -1,5 +1,6 @@
 // CUDA's function and variable qualifiers for device code compiled by the host compiler:
 // in the CPU build a kernel is a host function and device variables are host variables.
+// (No __noinline__: the standard library spells that attribute itself.)
 #pragma once
 
 #ifndef __host__
@@ -22,9 +23,6 @@
 #endif
 #ifndef __forceinline__
 #define __forceinline__ inline __attribute__((always_inline))
-#endif
-#ifndef __noinline__
-#define __noinline__ __attribute__((noinline))
 #endif
 #ifndef __launch_bounds__
 #define __launch_bounds__(...)

@@ -1,0 +1,23 @@
+// Internal: the configured device set, read from the environment.
+#pragma once
+
+#include <cstdint>
+
+namespace cpudev {
+
+// Most devices the layer simulates; VEXA_CPUDEV_GPUS beyond it is clamped.
+constexpr int kMaxDevices = 64;
+
+// VEXA_CPUDEV_GPUS (default 1), read at the first use or by reload_config().
+int device_count();
+
+// VEXA_CPUDEV_MEMORY bytes per device (default: the machine's physical memory).
+uint64_t device_memory();
+
+// Hardware threads of the host, at least 1.
+int host_threads();
+
+// The host processor's clock in kHz (1 GHz when the system does not tell).
+int host_clock_khz();
+
+}  // namespace cpudev

@@ -1,0 +1,81 @@
+// Copies and fills: memcpy and memset run by the stream, in its order.
+#include <cstring>
+
+#include "error.h"
+#include "stats.h"
+#include "stream.h"
+
+namespace {
+
+cudaError_t check_copy(void* dst, const void* src, size_t count, cudaMemcpyKind kind) {
+  if (unsigned(kind) > unsigned(cudaMemcpyDefault)) return cudaErrorInvalidMemcpyDirection;
+  if (count > 0 && (dst == nullptr || src == nullptr)) return cudaErrorInvalidValue;
+  return cudaSuccess;
+}
+
+void count_copy(size_t count, cudaMemcpyKind kind) {
+  using namespace cpudev::counters;
+  if (kind == cudaMemcpyHostToDevice) {
+    add(h2d_copies);
+    add(h2d_bytes, count);
+  } else if (kind == cudaMemcpyDeviceToHost) {
+    add(d2h_copies);
+    add(d2h_bytes, count);
+  }
+}
+
+std::function<void()> copy_work(void* dst, const void* src, size_t count) {
+  return [dst, src, count] {
+    if (count > 0) std::memcpy(dst, src, count);
+  };
+}
+
+std::function<void()> fill_work(void* ptr, int value, size_t count) {
+  return [ptr, value, count] {
+    if (count > 0) std::memset(ptr, value, count);
+  };
+}
+
+}  // namespace
+
+cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind) {
+  cudaError_t code = check_copy(dst, src, count, kind);
+  if (code != cudaSuccess) return cpudev::fail(code);
+  count_copy(count, kind);
+  return cpudev::fail(cpudev::run_on_default_stream(copy_work(dst, src, count)));
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind,
+                            cudaStream_t stream) {
+  cudaError_t code = check_copy(dst, src, count, kind);
+  if (code != cudaSuccess) return cpudev::fail(code);
+  count_copy(count, kind);
+  return cpudev::fail(cpudev::submit(stream, copy_work(dst, src, count)));
+}
+
+cudaError_t cudaMemset(void* ptr, int value, size_t count) {
+  if (count > 0 && ptr == nullptr) return cpudev::fail(cudaErrorInvalidValue);
+  cpudev::counters::add(cpudev::counters::memsets);
+  return cpudev::fail(cpudev::run_on_default_stream(fill_work(ptr, value, count)));
+}
+
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t stream) {
+  if (count > 0 && ptr == nullptr) return cpudev::fail(cudaErrorInvalidValue);
+  cpudev::counters::add(cpudev::counters::memsets);
+  return cpudev::fail(cpudev::submit(stream, fill_work(ptr, value, count)));
+}
+
+namespace cpudev::detail {
+
+cudaError_t copy_to_symbol(void* symbol, size_t symbol_size, const void* src, size_t count,
+                           size_t offset, cudaMemcpyKind kind) {
+  if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToDevice &&
+      kind != cudaMemcpyDefault)
+    return fail(cudaErrorInvalidMemcpyDirection);
+  if (offset > symbol_size || count > symbol_size - offset || (count > 0 && src == nullptr))
+    return fail(cudaErrorInvalidValue);
+  counters::add(counters::symbol_copies);
+  return fail(run_on_default_stream(copy_work(static_cast<char*>(symbol) + offset, src, count)));
+}
+
+}  // namespace cpudev::detail
