@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -36,5 +37,9 @@ void parse_param(const ParamEntry& entry, T& value, More&... more);
 // without a message, when there is no token or it does not convert.
 bool parse_string_pos(const std::string& text, size_t& pos, int& value);
 bool parse_string_pos(const std::string& text, size_t& pos, float& value);
+
+// factor x count in single precision, truncated toward zero; saturates beyond the int32 range
+// and gives 0 for NaN. The cycle counts of a solve are derived this way.
+int32_t cycles_from_factor(float factor, int count);
 
 }  // namespace BAND_NS

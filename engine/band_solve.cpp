@@ -1,0 +1,54 @@
+// The band's solve entry, and its start-up: the empty prepared-matrix cache, then the
+// registration with the engine's registry. The name tables are compile-time constants.
+#include "band_solve.h"
+
+#include "global_vars.h"
+#include "messages.h"
+#include "multi/qubo_multi.h"
+#include "params.h"
+#include "session.h"
+
+namespace BAND_NS {
+
+DeviceSession device_session;
+
+namespace band_solve_impl {
+
+// Registers the band once the cache above exists (same unit, so it is initialised first).
+const struct BandStartup {
+  BandStartup() { qubo_multi::register_band(N, band_solve, qubo_preparer, qubo_releaser); }
+} band_startup;
+
+}  // namespace band_solve_impl
+
+void band_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
+                const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
+  qubo_solver(out, model, param, start);
+}
+
+void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
+                 const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
+  int available = 0;
+  if (cudaGetDeviceCount(&available) != cudaSuccess || available == 0) {
+    error_exit("No GPU found.");
+  }
+  const ModelKey key = ModelKey::of(model);
+  release_session_if_stale(key);
+  gv = new GLOBAL_VARS(out, model, param, start);
+  gv->available_gpus = available;
+  host_gp = new GPU_PARAMS{};
+  set_param(*gv, *host_gp);
+  if (gv->gpus == 0) gv->gpus = gv->available_gpus;
+
+  error_exit("search not built yet");
+
+  // The matrix outlives the solve in the cache; the device threads gave back their copies.
+  keep_session(key, gv->owns_wmat ? gv->wmat : nullptr);
+  gv->owns_wmat = false;
+  delete gv;
+  gv = nullptr;
+  delete host_gp;
+  host_gp = nullptr;
+}
+
+}  // namespace BAND_NS

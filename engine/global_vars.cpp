@@ -1,0 +1,43 @@
+#include "global_vars.h"
+
+#include "island.h"
+#include "messages.h"
+#include "schedule.h"
+#include "session.h"
+#include "trans_count.h"
+
+namespace BAND_NS {
+
+GLOBAL_VARS* gv = nullptr;
+std::mutex GLOBAL_VARS::callback_mutex;
+
+GLOBAL_VARS::GLOBAL_VARS(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
+                         const vexa::Param::Impl& param, const vexa::Sol::Impl* start)
+    : out(&out), model(&model), param(&param), start(start), n(model.n) {
+  WMAT* cached = borrow_host_matrix(ModelKey::of(model));
+  if (cached != nullptr) {
+    wmat = cached;
+    owns_wmat = false;
+    return;
+  }
+  void* block = nullptr;
+  if (cudaMallocHost(&block, sizeof(WMAT)) != cudaSuccess || block == nullptr) {
+    error_exit("Insufficient Host memory.");
+  }
+  WMAT* own = static_cast<WMAT*>(block);
+  own->n = model.n;
+  own->load(model);
+  wmat = own;
+  owns_wmat = true;
+}
+
+GLOBAL_VARS::~GLOBAL_VARS() {
+  if (owns_wmat && wmat != nullptr) delete wmat;
+  restart_schedule.reset();
+  trans_count.reset();
+  allisland.reset();
+  std::vector<INST_t*>().swap(device_tables);
+  std::vector<uint64_t>().swap(seeds);
+}
+
+}  // namespace BAND_NS
