@@ -1,0 +1,235 @@
+// The block interface: block-wide building blocks of the search kernel, written once for both
+// devices. The only place that touches threadIdx, __syncthreads and warp shuffles.
+//
+// A band has N positions per weight row, T threads per block and P = N / T planes (band.h).
+// Position q = p * T + t belongs to thread t, plane p; it holds variable var_of(q) = t * P + p,
+// so thread t owns the variables t * P .. t * P + P - 1.
+//
+// GPU: every thread keeps its P positions in registers; reductions use warp shuffles and static
+// shared memory, and every collective below must be reached by all threads of the block.
+// CPU: one host thread runs the whole block; per-position state is one array of N values, a
+// "thread's positions" are all N positions in one contiguous loop (so it vectorises), and the
+// collectives are the identity or plain loops.
+#pragma once
+
+#include <cstdint>
+
+#include "../band.h"
+#include "sys.cuh"
+
+// Block-shared storage: static __shared__ on a GPU, a local of the running block in the CPU
+// build (one host thread per block, so a local is private to the block).
+#ifdef VEXA_GPU
+#define VEXA_SHARED(type, name) __shared__ type name
+#else
+#define VEXA_SHARED(type, name) type name
+#endif
+
+namespace BAND_NS {
+namespace blk {
+
+#ifdef VEXA_GPU
+constexpr int LANES = P;  // values per thread
+#else
+constexpr int LANES = N;
+#endif
+
+// Variable held by position q, and position of variable k (the weight rows' column order).
+__device__ __forceinline__ constexpr int var_of(int q) { return (q % T) * P + q / T; }
+__device__ __forceinline__ constexpr int pos_of(int k) { return (k % P) * T + k / P; }
+
+// Calls f(q, i) for each of the calling thread's positions q, where i indexes that position in
+// a Lanes of this thread. Positions come in increasing order.
+template <class F>
+__device__ __forceinline__ void for_positions(F f) {
+#ifdef VEXA_GPU
+#pragma unroll
+  for (int p = 0; p < P; ++p) f(p * T + static_cast<int>(threadIdx.x), p);
+#else
+  for (int q = 0; q < N; ++q) f(q, q);
+#endif
+}
+
+// Per-position values of the calling thread, indexed by the i of for_positions.
+template <class V>
+struct Lanes {
+  alignas(64) V v[LANES];
+  __device__ __forceinline__ V& operator[](int i) { return v[i]; }
+  __device__ __forceinline__ const V& operator[](int i) const { return v[i]; }
+};
+
+// One bit per position: a word of P bits in a register on a GPU, an array of 0 / -1 masks on
+// the CPU (a mask is what the vectorised loops combine with).
+struct LaneBits {
+#ifdef VEXA_GPU
+  uint32_t bits;
+  __device__ __forceinline__ int32_t mask(int i) const {
+    return -static_cast<int32_t>((bits >> i) & 1u);
+  }
+  __device__ __forceinline__ void flip_if(int i, bool c) { bits ^= static_cast<uint32_t>(c) << i; }
+#else
+  alignas(64) int32_t m[N];
+  __forceinline__ int32_t mask(int i) const { return m[i]; }
+  __forceinline__ void flip_if(int i, bool c) { m[i] ^= -static_cast<int32_t>(c); }
+#endif
+};
+
+// Barrier of the block (no-op on the CPU).
+__device__ __forceinline__ void sync() {
+#ifdef VEXA_GPU
+  __syncthreads();
+#endif
+}
+
+// Runs f once per block; everything f wrote is visible to all threads afterwards.
+template <class F>
+__device__ __forceinline__ void leader(F f) {
+#ifdef VEXA_GPU
+  __syncthreads();
+  if (threadIdx.x == 0) f();
+  __syncthreads();
+#else
+  f();
+#endif
+}
+
+// Reduction keys: a 48-bit priority above a 16-bit position. The smallest key wins, so equal
+// priorities go to the lowest position.
+constexpr uint64_t NO_KEY = ~0ull;
+__device__ __forceinline__ uint64_t position_key(uint64_t priority, int q) {
+  return priority << 16 | static_cast<uint64_t>(q);
+}
+__device__ __forceinline__ int key_position(uint64_t key) { return static_cast<int>(key & 0xFFFF); }
+
+#ifdef VEXA_GPU
+namespace detail {
+constexpr int WARPS = T / 32;
+static_assert(T % 32 == 0 && WARPS <= 32, "whole warps, at most 32");
+
+__device__ __forceinline__ uint64_t warp_min(uint64_t v) {
+#pragma unroll
+  for (int o = 16; o > 0; o >>= 1) {
+    uint64_t u = __shfl_xor_sync(0xffffffffu, static_cast<unsigned long long>(v), o);
+    v = u < v ? u : v;
+  }
+  return v;
+}
+
+__device__ __forceinline__ int64_t warp_sum(int64_t v) {
+#pragma unroll
+  for (int o = 16; o > 0; o >>= 1) v += __shfl_xor_sync(0xffffffffu, static_cast<long long>(v), o);
+  return v;
+}
+}  // namespace detail
+#endif
+
+// Smallest key over the block, given each thread's smallest key over its positions; the
+// result is the same in every thread.
+__device__ __forceinline__ uint64_t argmin(uint64_t key) {
+#ifdef VEXA_GPU
+  VEXA_SHARED(uint64_t, part[detail::WARPS]);
+  const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
+  key = detail::warp_min(key);
+  if (lane == 0) part[warp] = key;
+  __syncthreads();
+  key = detail::warp_min(lane < detail::WARPS ? part[lane] : NO_KEY);
+  __syncthreads();
+  return key;
+#else
+  return key;
+#endif
+}
+
+// Sum over the block of each thread's value; the same in every thread.
+__device__ __forceinline__ int64_t sum(int64_t v) {
+#ifdef VEXA_GPU
+  VEXA_SHARED(int64_t, part[detail::WARPS]);
+  const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
+  v = detail::warp_sum(v);
+  if (lane == 0) part[warp] = v;
+  __syncthreads();
+  v = detail::warp_sum(lane < detail::WARPS ? part[lane] : 0);
+  __syncthreads();
+  return v;
+#else
+  return v;
+#endif
+}
+
+// True in every thread when c is true in any thread.
+__device__ __forceinline__ bool any(bool c) {
+#ifdef VEXA_GPU
+  return __syncthreads_or(c) != 0;
+#else
+  return c;
+#endif
+}
+
+// Value of lanes at position q (held by one thread), the same in every thread.
+template <class V>
+__device__ __forceinline__ V value_at(const Lanes<V>& lanes, int q) {
+#ifdef VEXA_GPU
+  VEXA_SHARED(V, slot);
+  __syncthreads();
+  if (q % T == static_cast<int>(threadIdx.x)) slot = lanes[q / T];
+  __syncthreads();
+  return slot;
+#else
+  return lanes[q];
+#endif
+}
+
+// Mask (0 or -1) of bits at position q, the same in every thread.
+__device__ __forceinline__ int32_t mask_at(const LaneBits& bits, int q) {
+#ifdef VEXA_GPU
+  return any(q % T == static_cast<int>(threadIdx.x) && bits.mask(q / T)) ? -1 : 0;
+#else
+  return bits.mask(q);
+#endif
+}
+
+// Loads bits from a bit vector of N bits (variable k in bit k % 64 of word k / 64) that the
+// host may have written while the kernel ran; words are read as volatile.
+__device__ __forceinline__ void load_bits(LaneBits& bits, const uint64_t* words) {
+#ifdef VEXA_GPU
+  const int first = threadIdx.x * P, w0 = first >> 6, s = first & 63;
+  uint64_t lo = vexa_sys::load_volatile(words + w0) >> s;
+  if (s + P > 64) lo |= vexa_sys::load_volatile(words + w0 + 1) << (64 - s);
+  bits.bits = static_cast<uint32_t>(lo) & ((1u << P) - 1u);
+#else
+  uint64_t local[WORDS];
+  for (int w = 0; w < WORDS; ++w) local[w] = vexa_sys::load_volatile(words + w);
+  for (int q = 0; q < N; ++q) {
+    const int k = var_of(q);
+    bits.m[q] = -static_cast<int32_t>((local[k >> 6] >> (k & 63)) & 1u);
+  }
+#endif
+}
+
+// Stores bits into a bit vector of N bits in device memory with plain stores; the caller fences
+// before publishing it.
+__device__ __forceinline__ void store_bits(const LaneBits& bits, uint64_t* words) {
+#ifdef VEXA_GPU
+  VEXA_SHARED(uint32_t, half[N / 32]);
+  for (int i = threadIdx.x; i < N / 32; i += T) half[i] = 0;
+  __syncthreads();
+  const int first = threadIdx.x * P, h0 = first >> 5, s = first & 31;
+  const uint32_t mine = bits.bits & ((1u << P) - 1u);
+  if (mine) {
+    atomicOr(&half[h0], mine << s);
+    if (s + P > 32) atomicOr(&half[h0 + 1], mine >> (32 - s));
+  }
+  __syncthreads();
+  for (int w = threadIdx.x; w < WORDS; w += T)
+    words[w] = static_cast<uint64_t>(half[2 * w]) | static_cast<uint64_t>(half[2 * w + 1]) << 32;
+  __syncthreads();
+#else
+  uint64_t local[WORDS] = {};
+  for (int k = 0; k < N; ++k)
+    local[k >> 6] |= static_cast<uint64_t>(bits.m[pos_of(k)] & 1) << (k & 63);
+  for (int w = 0; w < WORDS; ++w) words[w] = local[w];
+#endif
+}
+
+}  // namespace blk
+}  // namespace BAND_NS

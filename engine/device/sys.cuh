@@ -1,0 +1,158 @@
+// The device code's one vendor seam: everything the search kernel needs from the machine that
+// is not block-wide work. On a GPU (nvcc) these are CUDA built-ins; in the CPU build (g++ against
+// cpudev) they are __atomic builtins, std::chrono and short sleeps, and one host thread runs a
+// whole block. Only this file and block.cuh test __CUDACC__.
+//
+// Memory that the host writes while the kernel runs (rings, the kill byte) is read through
+// load_volatile; results become visible to the host through fence_system before their
+// sequence word is stored.
+#pragma once
+
+#include <cstdint>
+
+#ifdef __CUDACC__
+#define VEXA_GPU 1
+#else
+#include <cuda_runtime.h>  // the CPU device: qualifiers as no-ops, cpudev::block()
+
+#include <chrono>
+#include <thread>
+#endif
+
+#ifndef __forceinline__
+#define __forceinline__ inline
+#endif
+
+namespace vexa_sys {
+
+// ---- Volatile reads and writes of host-shared memory ----
+
+template <class V>
+__device__ __forceinline__ V load_volatile(const V* p) {
+#ifdef VEXA_GPU
+  return *static_cast<const volatile V*>(p);
+#else
+  return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+#endif
+}
+
+template <class V>
+__device__ __forceinline__ void store_volatile(V* p, V v) {
+#ifdef VEXA_GPU
+  *static_cast<volatile V*>(p) = v;
+#else
+  __atomic_store_n(p, v, __ATOMIC_RELEASE);
+#endif
+}
+
+// ---- Atomics on 32- and 64-bit words of device memory; each returns the old value ----
+
+__device__ __forceinline__ int32_t atomic_add(int32_t* p, int32_t v) {
+#ifdef VEXA_GPU
+  return atomicAdd(reinterpret_cast<int*>(p), v);
+#else
+  return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST);
+#endif
+}
+
+__device__ __forceinline__ uint64_t atomic_add(uint64_t* p, uint64_t v) {
+#ifdef VEXA_GPU
+  return atomicAdd(reinterpret_cast<unsigned long long*>(p), static_cast<unsigned long long>(v));
+#else
+  return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST);
+#endif
+}
+
+__device__ __forceinline__ uint32_t atomic_cas(uint32_t* p, uint32_t expected, uint32_t desired) {
+#ifdef VEXA_GPU
+  return atomicCAS(reinterpret_cast<unsigned int*>(p), expected, desired);
+#else
+  __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return expected;
+#endif
+}
+
+__device__ __forceinline__ uint64_t atomic_cas(uint64_t* p, uint64_t expected, uint64_t desired) {
+#ifdef VEXA_GPU
+  return atomicCAS(reinterpret_cast<unsigned long long*>(p), expected, desired);
+#else
+  __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return expected;
+#endif
+}
+
+__device__ __forceinline__ uint32_t atomic_exchange(uint32_t* p, uint32_t v) {
+#ifdef VEXA_GPU
+  return atomicExch(reinterpret_cast<unsigned int*>(p), v);
+#else
+  return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST);
+#endif
+}
+
+__device__ __forceinline__ uint64_t atomic_exchange(uint64_t* p, uint64_t v) {
+#ifdef VEXA_GPU
+  return atomicExch(reinterpret_cast<unsigned long long*>(p), static_cast<unsigned long long>(v));
+#else
+  return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST);
+#endif
+}
+
+// Orders every earlier write of this thread before every later one, as seen by the host and by
+// other blocks.
+__device__ __forceinline__ void fence_system() {
+#ifdef VEXA_GPU
+  __threadfence_system();
+#else
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
+}
+
+// ---- Time ----
+
+// Nanoseconds of a clock that all blocks of the device share; only differences are meaningful.
+__device__ __forceinline__ int64_t clock_ns() {
+#ifdef VEXA_GPU
+  uint64_t t;
+  asm volatile("mov.u64 %0, %%globaltimer;" : "=l"(t));
+  return static_cast<int64_t>(t);
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#endif
+}
+
+// One pause of a polling loop; polls is how often the caller has polled so far. A GPU thread
+// sleeps briefly; a host thread standing for a block first yields (a result that follows closely
+// is seen at once) and then sleeps, so waiting blocks do not keep cores busy.
+__device__ __forceinline__ void polite_wait(unsigned polls) {
+#ifdef VEXA_GPU
+  __nanosleep(polls < 64 ? 100u : 2000u);
+#else
+  if (polls < 64)
+    std::this_thread::yield();
+  else
+    std::this_thread::sleep_for(std::chrono::microseconds(polls < 1024 ? 10 : 100));
+#endif
+}
+
+// ---- Launch shape ----
+
+// Index of the calling block in the grid, and the number of blocks of the grid.
+__device__ __forceinline__ unsigned block_index() {
+#ifdef VEXA_GPU
+  return blockIdx.x;
+#else
+  return cpudev::block().blockIdx.x;
+#endif
+}
+
+__device__ __forceinline__ unsigned grid_blocks() {
+#ifdef VEXA_GPU
+  return gridDim.x;
+#else
+  return cpudev::block().gridDim.x;
+#endif
+}
+
+}  // namespace vexa_sys

@@ -1,0 +1,129 @@
+// A small faithful model of the kernel's ring protocol on the device seam (sys.cuh): a
+// persistent kernel whose blocks take numbered records from a send ring, answer each in a
+// receive ring, and end on stop records or on a kill byte. The host side publishes in two
+// steps on its own non-blocking stream, as the engine's islands do. Shared by the ring test
+// and the round-trip benchmark.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <cstdint>
+
+#include "engine/device/sys.cuh"
+
+namespace ring_model {
+
+struct Msg {
+  int64_t value;
+  int64_t block;     // answer: the block that served it
+  int64_t sequence;  // 0 while written, then the take or result number; -1 stops a block
+  int64_t reserved;
+};
+static_assert(sizeof(Msg) == 32);
+
+struct State {
+  uint8_t kill;  // set by the host to end every block
+  uint8_t reserved[3];
+  int32_t takes;    // take numbers claimed
+  int32_t results;  // result numbers claimed
+};
+static_assert(sizeof(State) == 12);
+
+// Body of one block: take numbers k = 1, 2, ... across blocks; answer value + 1.
+inline void serve(Msg* send, Msg* recv, unsigned R, State* state) {
+  for (;;) {
+    const int64_t k = vexa_sys::atomic_add(&state->takes, 1) + 1;
+    const Msg* in = send + (k - 1) % R;
+    int64_t seq;
+    for (unsigned polls = 0;; ++polls) {
+      if (vexa_sys::load_volatile(&state->kill)) return;
+      seq = vexa_sys::load_volatile(&in->sequence);
+      if (seq == k || seq == -1) break;
+      vexa_sys::polite_wait(polls);
+    }
+    if (seq == -1) return;
+    const int64_t value = vexa_sys::load_volatile(&in->value);
+    const int64_t m = vexa_sys::atomic_add(&state->results, 1) + 1;
+    Msg* out = recv + (m - 1) % R;
+    out->value = value + 1;
+    out->block = vexa_sys::block_index();
+    vexa_sys::fence_system();
+    vexa_sys::store_volatile(&out->sequence, m);
+  }
+}
+
+// The host's side: device memory for both rings and the state, one non-blocking stream for
+// ring copies and one for the kernel.
+class Host {
+ public:
+  Host(unsigned blocks, unsigned R) : blocks_(blocks), R_(R) {
+    ok_ = cudaMalloc(reinterpret_cast<void**>(&rings_), 2 * R * sizeof(Msg)) == cudaSuccess &&
+          cudaMalloc(reinterpret_cast<void**>(&state_), sizeof(State)) == cudaSuccess &&
+          cudaMemset(rings_, 0, 2 * R * sizeof(Msg)) == cudaSuccess &&
+          cudaMemset(state_, 0, sizeof(State)) == cudaSuccess &&
+          cudaStreamCreateWithFlags(&copies_, cudaStreamNonBlocking) == cudaSuccess &&
+          cudaStreamCreateWithFlags(&kernel_, cudaStreamNonBlocking) == cudaSuccess;
+  }
+  ~Host() {
+    cudaStreamDestroy(copies_);
+    cudaStreamDestroy(kernel_);
+    cudaFree(rings_);
+    cudaFree(state_);
+  }
+  bool ok() const { return ok_; }
+
+  cudaError_t launch() {
+    Msg* send = rings_;
+    Msg* recv = rings_ + R_;
+    State* state = state_;
+    const unsigned R = R_;
+    return cpudev::launch(kernel_, dim3(blocks_), dim3(64), [=] { serve(send, recv, R, state); });
+  }
+  cudaError_t wait_kernel() { return cudaStreamSynchronize(kernel_); }
+
+  // Publishes value as hand-out k (sequence > 0) or a stop record (sequence -1) in the next
+  // send slot; advance false leaves the slot to be written again.
+  void publish(int64_t value, int64_t sequence, bool advance = true) {
+    Msg* slot = rings_ + send_pos_;
+    record_ = Msg{value, 0, 0, 0};
+    cudaMemcpyAsync(slot, &record_, sizeof(Msg), cudaMemcpyHostToDevice, copies_);
+    cudaStreamSynchronize(copies_);
+    record_.sequence = sequence;
+    cudaMemcpyAsync(&slot->sequence, &record_.sequence, 8, cudaMemcpyHostToDevice, copies_);
+    cudaStreamSynchronize(copies_);
+    if (advance) send_pos_ = (send_pos_ + 1) % R_;
+  }
+
+  // Polls result m's slot until it is there, then copies it.
+  Msg fetch(int64_t m) {
+    Msg* slot = rings_ + R_ + (m - 1) % R_;
+    int64_t seq = 0;
+    for (unsigned polls = 0;; ++polls) {
+      cudaMemcpyAsync(&seq, &slot->sequence, 8, cudaMemcpyDeviceToHost, copies_);
+      cudaStreamSynchronize(copies_);
+      if (static_cast<uint64_t>(seq) > static_cast<uint64_t>(m - 1)) break;
+      vexa_sys::polite_wait(polls);
+    }
+    Msg out;
+    cudaMemcpyAsync(&out, slot, sizeof(Msg), cudaMemcpyDeviceToHost, copies_);
+    cudaStreamSynchronize(copies_);
+    return out;
+  }
+
+  // A synchronous default-stream copy of the kill byte, as the engine's kill request makes.
+  cudaError_t kill() {
+    const uint8_t one = 1;
+    return cudaMemcpy(&state_->kill, &one, 1, cudaMemcpyHostToDevice);
+  }
+
+ private:
+  unsigned blocks_, R_;
+  bool ok_ = false;
+  Msg* rings_ = nullptr;
+  State* state_ = nullptr;
+  cudaStream_t copies_ = nullptr, kernel_ = nullptr;
+  unsigned send_pos_ = 0;
+  Msg record_{};
+};
+
+}  // namespace ring_model
