@@ -1,0 +1,327 @@
+// The model text file: the writer, the reader (plain and gzip), the attribute printer, and
+// malformed input that must never reach memory outside the matrix.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "error_line.h"
+#include "frontend/vexa_records.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string model_text(const vexa::Model& m, const std::string& option = "") {
+  std::ostringstream out;
+  m.print(option, out);
+  return out.str();
+}
+
+// Compresses text with gzip into name in dir (through a plain file name, then renamed, so
+// the name may hold any character).
+std::string write_gz(const TempDir& dir, const std::string& name, const std::string& text) {
+  dir.write("plain.txt", text);
+  const std::string command = "gzip -c " + dir.file("plain.txt") + " > " + dir.file("plain.gz");
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "gzip failed";
+  std::filesystem::rename(dir.file("plain.gz"), dir.file(name));
+  return dir.file(name);
+}
+
+TEST(ModelFile, WriterTable) {
+  constexpr struct {
+    int n;
+    struct {
+      int i, j;
+      int64_t w;
+    } weights[2];
+    int count;
+    const char* text;
+  } cases[] = {
+      {2, {{0, 0, 300}, {0, 1, 10}}, 2, "2 2 0 300\n0 0 300\n0 1 10\n"},
+      {1, {{0, 0, 1000}}, 1, "1 1 1000 1000\n0 0 1000\n"},
+      {2, {}, 0, "2 0 0 0\n"},
+      {0, {}, 0, "0 0 9223372036854775807 -9223372036854775808\n"},
+      {3, {{2, 0, -5}, {1, 1, 7}}, 2, "3 2 -5 7\n0 2 -5\n1 1 7\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    vexa::Model m(c.n, 16);
+    for (int k = 0; k < c.count; ++k) m.set(c.weights[k].i, c.weights[k].j, c.weights[k].w);
+    EXPECT_EQ(model_text(m), c.text);
+    EXPECT_EQ(model_text(m, " "), c.text);
+    EXPECT_EQ(model_text(m, ";"), c.text);
+  }
+}
+
+TEST(ModelFile, ReadsBackWhatItWrote) {
+  TempDir dir;
+  constexpr struct {
+    const char* text;
+    int n, bits;
+  } cases[] = {
+      {"2 2 0 300\n0 0 300\n0 1 10\n", 2, 16},
+      {"1 1 1000 1000\n0 0 1000\n", 1, 16},
+      {"2 0 0 0\n", 2, 8},
+      {"0 0 9223372036854775807 -9223372036854775808\n", 0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    vexa::Model m(dir.write("m.txt", c.text));
+    EXPECT_EQ(m.impl->n, c.n);
+    EXPECT_EQ(m.impl->bits, c.bits);
+    EXPECT_EQ(m.impl->attrs.size(), 2u);
+    EXPECT_EQ(m.get("size"), std::to_string(c.n));
+    EXPECT_EQ(m.get("bits"), std::to_string(c.bits));
+    EXPECT_EQ(model_text(m), c.text);
+  }
+  vexa::Model first(dir.write("m.txt", cases[0].text));
+  EXPECT_EQ(first.get(1, 0), 10);
+  EXPECT_EQ(first.impl->set_count, 2);
+}
+
+TEST(ModelFile, ReaderIgnoresLayoutAndStopsQuietly) {
+  TempDir dir;
+  // Short entry list: two of five entries, no message.
+  vexa::Model shorter(dir.write("a.txt", "3 5 -5 5\n0 1 -5\n1 2 5\n"));
+  EXPECT_EQ(shorter.impl->bits, 8);
+  EXPECT_EQ(shorter.impl->set_count, 2);
+  EXPECT_EQ(shorter.get(2, 1), 5);
+  EXPECT_EQ(shorter.get(1, 0), -5);
+  // Any white space separates; lower triangle; entries after the m-th are ignored.
+  vexa::Model loose(dir.write("b.txt", "3\t2 0\n9   2 0 4 1\n\n0 3 0 0 1\n"));
+  EXPECT_EQ(loose.get(0, 2), 4);
+  EXPECT_EQ(loose.get(1, 0), 3);
+  EXPECT_EQ(loose.impl->set_count, 2);
+  // A weight outside the header's range wraps in the chosen width.
+  vexa::Model wrapped(dir.write("c.txt", "2 1 0 10\n0 1 300\n"));
+  EXPECT_EQ(wrapped.impl->bits, 8);
+  EXPECT_EQ(wrapped.get(0, 1), 44);
+  // An entry cut short or followed by a word is dropped; what came before stays.
+  vexa::Model cut(dir.write("d.txt", "2 3 0 9\n0 0 1\n1 1 2\n0 1"));
+  EXPECT_EQ(cut.impl->set_count, 2);
+  EXPECT_EQ(cut.get(0, 1), 0);
+  vexa::Model word(dir.write("e.txt", "2 3 0 9\n0 0 1\nx 1 2\n1 1 3\n"));
+  EXPECT_EQ(word.impl->set_count, 1);
+  EXPECT_EQ(word.get(1, 1), 0);
+  // m <= 0 reads no entry.
+  vexa::Model none(dir.write("f.txt", "2 -1 0 9\n0 0 1\n"));
+  EXPECT_EQ(none.impl->set_count, 0);
+}
+
+TEST(ModelFile, ReaderErrors) {
+  TempDir dir;
+  const std::string missing = dir.file("missing.txt");
+  EXPECT_EXIT(vexa::Model{missing}, testing::ExitedWithCode(1),
+              error_line("Cannot open " + missing));
+  const std::string missing_gz = dir.file("missing.txt.gz");
+  EXPECT_EXIT(vexa::Model{missing_gz}, testing::ExitedWithCode(1),
+              error_line("Cannot open " + missing_gz));
+  for (const char* text : {"", "  \n", "model 1 2 3", "2 1 0", "2 1 0 x9"}) {
+    SCOPED_TRACE(text);
+    const std::string path = dir.write("bad.txt", text);
+    EXPECT_EXIT(vexa::Model{path}, testing::ExitedWithCode(1),
+                error_line("Wrong file (" + path + ")"));
+  }
+}
+
+TEST(ModelFile, GzipPathIsReadExactlyWhateverItHolds) {
+  TempDir dir;
+  const char* names[] = {"plain name.txt.gz", "q'uo\"te.gz",  "semi;colon.gz",
+                         "$HOME.gz",          "back`tick`.gz", "-dash.gz",
+                         "x; touch pwned.gz"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = write_gz(dir, name, "2 1 0 300\n0 1 300\n");
+    vexa::Model m(path);
+    EXPECT_EQ(m.impl->bits, 16);
+    EXPECT_EQ(m.get(1, 0), 300);
+    EXPECT_EQ(m.get("size"), "2");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("pwned.gz")));
+  EXPECT_FALSE(std::filesystem::exists("pwned.gz"));
+}
+
+TEST(ModelFile, GzipProblemsEndTheProcess) {
+  TempDir dir;
+  const std::string path = write_gz(dir, "m.gz", "1 1 0 1\n0 0 1\n");
+  EXPECT_EXIT(
+      {
+        setenv("PATH", dir.file("no-such-dir").c_str(), 1);
+        vexa::Model m(path);
+      },
+      testing::ExitedWithCode(1), error_line("Cannot open " + path));
+  // gunzip's own complaint comes first, then the reader meets an empty input.
+  const std::string damaged = dir.write("damaged.gz", "2 0 0 0\n");
+  EXPECT_EXIT(vexa::Model{damaged}, testing::ExitedWithCode(1),
+              "Error: Wrong file \\(" + damaged + "\\)\n$");
+  // Not compressed, but the suffix is case-sensitive: read as plain text.
+  vexa::Model upper(dir.write("m.GZ", "1 1 0 1\n0 0 1\n"));
+  EXPECT_EQ(upper.get(0, 0), 1);
+}
+
+TEST(ModelFile, RejectsWhatItCannotPlace) {
+  TempDir dir;
+  constexpr struct {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"-1 0 0 0\n", ": -1 variables cannot be held."},
+      {"2147483648 0 0 0\n", ": 2147483648 variables cannot be held."},
+      {"9223372036854775807 0 0 0\n", ": 9223372036854775807 variables cannot be held."},
+      {"2000000000 0 0 4294967296\n", ": 2000000000 variables cannot be held."},
+      {"9223372036854775808 0 0 0\n", ": header number out of range."},
+      {"2 1 -99999999999999999999 0\n", ": header number out of range."},
+      {"3 2 0 9\n0 1 1\n3 0 1\n", ": entry 2 (3, 0) lies outside the 3 variables."},
+      {"3 1 0 9\n0 -1 1\n", ": entry 1 (0, -1) lies outside the 3 variables."},
+      {"3 1 0 9\n2147483648 0 1\n", ": entry 1 holds a number out of range."},
+      {"3 1 0 9\n0 -2147483649 1\n", ": entry 1 holds a number out of range."},
+      {"3 1 0 9\n0 0 9223372036854775808\n", ": entry 1 holds a number out of range."},
+      {"3 1 0 9\n0 0 -9223372036854775809\n", ": entry 1 holds a number out of range."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir.write("bad.txt", c.text);
+    EXPECT_EXIT(vexa::Model{path}, testing::ExitedWithCode(1),
+                error_line("Wrong file (" + path + ")" + c.why));
+  }
+  // The extreme values themselves are accepted.
+  vexa::Model edge(dir.write("edge.txt",
+                             "2 2 -9223372036854775808 0\n"
+                             "0 1 -9223372036854775808\n1 1 +9223372036854775807\n"));
+  EXPECT_EQ(edge.impl->bits, 64);
+  EXPECT_EQ(edge.get(1, 0), INT64_MIN);
+  EXPECT_EQ(edge.get(1, 1), INT64_MAX);
+}
+
+// Reads path in a child process and reports how it ended: exit 0 when the model read is
+// consistent (symmetric, at most m changes), else the child's exit status and its stderr.
+struct ChildOutcome {
+  int status;
+  std::string error;
+};
+
+ChildOutcome read_in_child(const std::string& path, int64_t m) {
+  int err[2];
+  if (pipe(err) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    try {
+      vexa::Model model(path);
+      const int n = model.impl->n;
+      bool ok = model.impl->set_count <= (m > 0 ? m : 0);
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) ok = ok && model.get(i, j) == model.get(j, i);
+      }
+      _exit(ok ? 0 : 5);
+    } catch (...) {
+      _exit(6);
+    }
+  }
+  close(err[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {status, error};
+}
+
+// Random files built from a valid start: truncated, words in place of numbers, huge or
+// negative sizes, indices outside the matrix and numbers beyond their field. Every file
+// either reads as a consistent model or ends with one "Error: " line; no crash, no
+// sanitizer report.
+TEST(ModelFile, MalformedFilesNeverLeaveTheMatrix) {
+  // VEXA_TEST_SEED repeats a run.
+  const char* fixed = std::getenv("VEXA_TEST_SEED");
+  const unsigned seed = fixed ? static_cast<unsigned>(std::stoul(fixed)) : std::random_device{}();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::vector<std::string> odd = {
+      "-1", "x", "2147483648", "-2147483649", "9223372036854775808", "-9223372036854775809",
+      "99999999999999999999999", "0x10", "+", "-", "1e3", "3.5", "", "\n"};
+  const std::vector<std::string> bad_n = {"-7", "2147483648", "9223372036854775807"};
+  TempDir dir;
+  for (int round = 0; round < 150; ++round) {
+    const int n = static_cast<int>(rng() % 6);
+    const int64_t m = static_cast<int64_t>(rng() % 8);
+    std::vector<std::string> tokens = {std::to_string(n), std::to_string(m), "-300",
+                                       rng() % 2 ? "1" : "5000000000"};
+    for (int k = 0; k < m; ++k) {
+      tokens.push_back(std::to_string(static_cast<int>(rng() % (n + 2)) - 1));
+      tokens.push_back(std::to_string(static_cast<int>(rng() % (n + 2)) - 1));
+      tokens.push_back(std::to_string(static_cast<int64_t>(rng() % 2001) - 1000));
+    }
+    for (int changes = static_cast<int>(rng() % 3); changes > 0; --changes) {
+      tokens[rng() % tokens.size()] = odd[rng() % odd.size()];
+    }
+    if (rng() % 8 == 0) tokens[0] = bad_n[rng() % bad_n.size()];
+    if (rng() % 4 == 0) tokens.resize(rng() % tokens.size());
+    std::string text;
+    for (const std::string& t : tokens) text += t + ' ';
+    SCOPED_TRACE(text);
+    const std::string path = dir.write("fuzz.txt", text);
+    const ChildOutcome outcome = read_in_child(path, m);
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.error;
+    const int code = WEXITSTATUS(outcome.status);
+    if (code == 0) continue;
+    ASSERT_EQ(code, 1) << outcome.error;
+    const bool one_line = outcome.error.find('\n') == outcome.error.size() - 1;
+    EXPECT_TRUE(one_line && (outcome.error.rfind("Error: Wrong file (" + path + ")", 0) == 0))
+        << outcome.error;
+  }
+}
+
+TEST(ModelFile, AttributeListAndSeparators) {
+  vexa::Model m(2, 8);
+  const std::string a = model_text(m, "attrs");
+  EXPECT_TRUE(a == "size=2 bits=8\n" || a == "bits=8 size=2\n") << a;
+  const std::string first = a.substr(0, a.find(' '));
+  const std::string second = a.substr(a.find(' ') + 1, a.size() - a.find(' ') - 2);
+  constexpr struct {
+    const char* option;
+    const char* separator;
+  } cases[] = {{"attrs", " "}, {"attrs ", " "}, {"attrs;", ";"}, {"attrs\n", "\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(model_text(m, c.option), first + c.separator + second + "\n");
+  }
+  const vexa::Model copy(m);
+  EXPECT_EQ(model_text(copy, "attrs"), "");
+  EXPECT_EQ(model_text(copy, "attrs;"), "");
+}
+
+TEST(ModelFile, WrongPrintOption) {
+  vexa::Model m(1, 8);
+  for (const char* option : {"Attrs", "sol;", "attrs;;", "x"}) {
+    SCOPED_TRACE(option);
+    std::ostringstream out;
+    EXPECT_EXIT(m.print(option, out), testing::ExitedWithCode(1),
+                error_line(std::string("Wrong model print option \"") + option + "\"."));
+  }
+}
+
+TEST(ModelFile, PrintArgumentOrders) {
+  vexa::Model m(1, 8);
+  m.set(0, 0, 3);
+  std::ostringstream a, b, c;
+  m.print(a);
+  m.print(b, "");
+  m.print("", c);
+  EXPECT_EQ(a.str(), "1 1 3 3\n0 0 3\n");
+  EXPECT_EQ(b.str(), a.str());
+  EXPECT_EQ(c.str(), a.str());
+}
+
+}  // namespace
