@@ -1,4 +1,5 @@
 // Copies and fills: memcpy and memset run by the stream, in its order.
+#include <cstdint>
 #include <cstring>
 
 #include "error.h"
@@ -24,9 +25,32 @@ void count_copy(size_t count, cudaMemcpyKind kind) {
   }
 }
 
+// Ring records, sequence words and the kill byte are small copies into memory that a running
+// kernel reads (or writes) with atomics at the same time. Copying them with atomic loads and
+// stores of whole words keeps each word intact and orders them like the device's own memory
+// accesses; big copies (matrix, seeds) never overlap a kernel's accesses and use memcpy.
+constexpr size_t kAtomicCopyLimit = 4096;
+
+void copy_atomically(void* dst, const void* src, size_t count) {
+  auto* d = static_cast<unsigned char*>(dst);
+  auto* s = static_cast<const unsigned char*>(src);
+  bool words = (reinterpret_cast<uintptr_t>(d) - reinterpret_cast<uintptr_t>(s)) % 8 == 0;
+  while (count > 0 && (!words || reinterpret_cast<uintptr_t>(d) % 8 != 0 || count < 8)) {
+    __atomic_store_n(d++, __atomic_load_n(s++, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    --count;
+  }
+  for (; count >= 8; count -= 8, d += 8, s += 8) {
+    uint64_t word = __atomic_load_n(reinterpret_cast<const uint64_t*>(s), __ATOMIC_ACQUIRE);
+    __atomic_store_n(reinterpret_cast<uint64_t*>(d), word, __ATOMIC_RELEASE);
+  }
+  for (; count > 0; --count)
+    __atomic_store_n(d++, __atomic_load_n(s++, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+}
+
 std::function<void()> copy_work(void* dst, const void* src, size_t count) {
   return [dst, src, count] {
-    if (count > 0) std::memcpy(dst, src, count);
+    if (count <= kAtomicCopyLimit) copy_atomically(dst, src, count);
+    else std::memcpy(dst, src, count);
   };
 }
 

@@ -1,0 +1,18 @@
+# The CPU device's runtime: tests in the CPU build; in the CUDA build the probe kernel unit
+# proves that nvcc builds and links device code (the program cannot run on this machine).
+if(VEXA_DEVICE STREQUAL "cuda")
+  add_library(cpudev_probe_kernel OBJECT ${CMAKE_CURRENT_LIST_DIR}/probe_kernel.cu)
+  target_include_directories(cpudev_probe_kernel PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(cpudev_probe_kernel PUBLIC vexa_device)
+  vexa_device_code(cpudev_probe_kernel probe)
+  add_executable(cpudev_probe ${CMAKE_CURRENT_LIST_DIR}/probe_main.cpp)
+  target_include_directories(cpudev_probe PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(cpudev_probe PRIVATE cpudev_probe_kernel vexa_device)
+  set_target_properties(cpudev_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+else()
+  set(probe ${CMAKE_CURRENT_LIST_DIR}/probe_kernel.cu)
+  set_source_files_properties(${probe} PROPERTIES LANGUAGE CXX)
+  file(GLOB cpudev_runtime_tests ${CMAKE_CURRENT_LIST_DIR}/runtime_*.cpp)
+  vexa_add_test(cpudev_runtime SOURCES ${cpudev_runtime_tests} ${probe} LIBS cpudev)
+  target_compile_options(cpudev_runtime PRIVATE ${VEXA_CPU_DEVICE_FLAGS})
+endif()

@@ -1,0 +1,31 @@
+// Test fixture for a chosen device set: sets VEXA_CPUDEV_GPUS / VEXA_CPUDEV_MEMORY, makes the
+// CPU device re-read them, and restores the default set (and device 0) afterwards.
+#pragma once
+
+#include <cuda_runtime.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cpudev/cpudev_stats.h"
+
+class DeviceSet : public ::testing::Test {
+ protected:
+  void Configure(const char* gpus, const char* memory = nullptr) {
+    Set("VEXA_CPUDEV_GPUS", gpus);
+    Set("VEXA_CPUDEV_MEMORY", memory);
+    cpudev::reload_config();
+  }
+  void TearDown() override {
+    Configure(nullptr);
+    cudaSetDevice(0);
+    cudaGetLastError();
+  }
+
+ private:
+  static void Set(const char* name, const char* value) {
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+};

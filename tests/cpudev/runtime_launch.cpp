@@ -1,0 +1,136 @@
+// Launches: concurrency of blocks, block contexts, shapes, kernel failures, stacks.
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "runtime_env.h"
+#include "runtime_kernels.h"
+#include "tests/cpudev/probe_kernel.h"
+
+namespace {
+
+TEST(Launch, RunsEveryBlockOfTheGridAtTheSameTime) {
+  constexpr int kBlocks = 24;
+  std::atomic<int> arrived{0};
+  std::atomic<int> met{0};
+  ASSERT_EQ(cpudev::launch(nullptr, dim3(kBlocks), dim3(64),
+                           [&] {
+                             ++arrived;
+                             if (wait_until([&] { return arrived.load() == kBlocks; })) ++met;
+                           }),
+            cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess);
+  EXPECT_EQ(met, kBlocks);
+}
+
+TEST(Launch, GivesEachBlockItsContext) {
+  const dim3 grid(3, 2, 2), block(8, 4, 2);
+  std::mutex m;
+  std::set<std::tuple<unsigned, unsigned, unsigned>> seen;
+  bool shapes_ok = true;
+  ASSERT_EQ(cpudev::launch(nullptr, grid, block,
+                           [&] {
+                             const cpudev::BlockContext& c = cpudev::block();
+                             std::lock_guard<std::mutex> lock(m);
+                             seen.emplace(c.blockIdx.x, c.blockIdx.y, c.blockIdx.z);
+                             shapes_ok &= c.blockDim.x == 8 && c.blockDim.y == 4 &&
+                                          c.blockDim.z == 2 && c.gridDim.x == 3 &&
+                                          c.gridDim.y == 2 && c.gridDim.z == 2;
+                           }),
+            cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess);
+  EXPECT_EQ(seen.size(), 12u);
+  EXPECT_EQ(*seen.rbegin(), std::make_tuple(2u, 1u, 1u));
+  EXPECT_TRUE(shapes_ok);
+}
+
+TEST(Launch, ProbeKernelUnitWritesEveryThreadsIndex) {
+  constexpr unsigned kBlocks = 5, kThreads = 128;
+  unsigned int* out = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&out), kBlocks * kThreads * 4), cudaSuccess);
+  ASSERT_EQ(probe_set_offset(1000), cudaSuccess);
+  cudaStream_t s = nullptr;
+  ASSERT_EQ(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking), cudaSuccess);
+  ASSERT_EQ(probe_launch(s, kBlocks, kThreads, out), cudaSuccess);
+  std::vector<unsigned int> host(kBlocks * kThreads);
+  ASSERT_EQ(cudaMemcpyAsync(host.data(), out, host.size() * 4, cudaMemcpyDeviceToHost, s),
+            cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(s), cudaSuccess);
+  for (unsigned i = 0; i < host.size(); ++i) ASSERT_EQ(host[i], i + 1000) << i;
+  EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
+  EXPECT_EQ(cudaFree(out), cudaSuccess);
+}
+
+TEST(Launch, RejectsInvalidShapesWithoutRunning) {
+  struct Case {
+    dim3 grid, block;
+    cudaError_t code;
+  };
+  const Case cases[] = {
+      {dim3(0), dim3(64), cudaErrorInvalidConfiguration},
+      {dim3(1, 0), dim3(64), cudaErrorInvalidConfiguration},
+      {dim3(1), dim3(0), cudaErrorInvalidConfiguration},
+      {dim3(1), dim3(1025), cudaErrorInvalidConfiguration},
+      {dim3(1), dim3(64, 32), cudaErrorInvalidConfiguration},
+      {dim3(1), dim3(1, 1, 65), cudaErrorInvalidConfiguration},
+      {dim3(1, 65536), dim3(1), cudaErrorInvalidConfiguration},
+      {dim3(4097), dim3(1), cudaErrorLaunchOutOfResources},
+  };
+  cpudev::reset_stats();
+  std::atomic<int> ran{0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.grid.x << "x" << c.grid.y << "x" << c.grid.z << " / "
+                                      << c.block.x << "x" << c.block.y << "x" << c.block.z);
+    EXPECT_EQ(cpudev::launch(nullptr, c.grid, c.block, [&] { ++ran; }), c.code);
+    EXPECT_EQ(cudaGetLastError(), c.code);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  }
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(cpudev::stats().launches, 0u);
+  EXPECT_EQ(cpudev::launch(nullptr, dim3(1), dim3(1024), [&] { ++ran; }), cudaSuccess);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Launch, KernelExceptionFailsItsStream) {
+  cudaStream_t s = nullptr;
+  ASSERT_EQ(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking), cudaSuccess);
+  cudaEvent_t after = nullptr;
+  ASSERT_EQ(cudaEventCreate(&after), cudaSuccess);
+  ASSERT_EQ(cpudev::launch(s, dim3(3), dim3(32),
+                           [] {
+                             if (cpudev::block().blockIdx.x == 1) throw 1;
+                           }),
+            cudaSuccess);
+  ASSERT_EQ(cudaEventRecord(after, s), cudaSuccess);
+  EXPECT_EQ(cudaEventSynchronize(after), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaStreamSynchronize(s), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+  EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
+  EXPECT_EQ(cudaEventDestroy(after), cudaSuccess);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);  // the failed stream is gone
+  cudaGetLastError();
+}
+
+TEST(Launch, BlocksHaveRoomForLargeLocalArrays) {
+  // Four arrays of 16384 int64 values, as a large band's kernel keeps per block.
+  std::atomic<int64_t> total{0};
+  ASSERT_EQ(cpudev::launch(nullptr, dim3(4), dim3(1024),
+                           [&] {
+                             volatile int64_t a[4][16384];
+                             for (int i = 0; i < 4; ++i)
+                               for (int j = 0; j < 16384; ++j) a[i][j] = j;
+                             total += a[3][16383];
+                           }),
+            cudaSuccess);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(total, 4 * 16383);
+}
+
+TEST(Launch, BlockContextOutsideAKernelIsEmpty) {
+  EXPECT_EQ(cpudev::block().gridDim.x, 0u);
+}
+
+}  // namespace
