@@ -54,6 +54,10 @@ struct ISLAND {
   int32_t injected = 0;
   // Set when the island sends its stop records: no further hand-out may follow them.
   bool closed = false;
+  // generation_best's energy and labels (instance << 8 | algorithm) for the progress lines
+  // of other islands, which must not read the record while this island's thread rewrites it.
+  std::atomic<int64_t> shown_energy{0};
+  std::atomic<uint16_t> shown_labels{10 << 8 | 5};
 
   // Guards the overall best record (ALLISLAND::best) and serialises accounting output and the
   // "new"/"alarm" events. Taken before GLOBAL_VARS::callback_mutex.
