@@ -23,6 +23,8 @@ function(vexa_band_kernel N)
   if(NOT VEXA_DEVICE STREQUAL "cuda")
     set_source_files_properties(${src} TARGET_DIRECTORY vexa_kernel_${N} PROPERTIES LANGUAGE CXX)
     target_compile_options(vexa_kernel_${N} PRIVATE ${VEXA_CPU_DEVICE_FLAGS})
+  else()
+    vexa_device_code(vexa_kernel_${N} band_${N})
   endif()
 endfunction()
 

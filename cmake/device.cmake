@@ -2,13 +2,43 @@
 # CPU build (default): the CPU device of cpudev/, whose header comes first on the include path.
 # CUDA build (-DVEXA_DEVICE=cuda): the toolkit's runtime; the kernels are compiled by nvcc.
 if(VEXA_DEVICE STREQUAL "cuda")
+  # Machine code only, no PTX: every image is built ahead of time for these GPUs.
+  set(VEXA_CUDA_ARCHITECTURES 75-real 80-real 86-real 89-real 90-real 120-real)
+  set(CMAKE_CUDA_ARCHITECTURES ${VEXA_CUDA_ARCHITECTURES})
+  set(CMAKE_CUDA_STANDARD 17)
+  set(CMAKE_CUDA_STANDARD_REQUIRED ON)
+  # The host side links the shared runtime through CUDA::cudart; nvcc must not add the static one.
+  set(CMAKE_CUDA_RUNTIME_LIBRARY Shared)
   enable_language(CUDA)
   find_package(CUDAToolkit REQUIRED)
   add_library(vexa_device INTERFACE)
   target_link_libraries(vexa_device INTERFACE CUDA::cudart)
+
+  # vexa_device_code(target log_name): the device-code settings of a target whose sources nvcc
+  # compiles: the architectures above, at most 64 registers per thread, and the ptxas resource
+  # report kept in <build>/ptxas/<log_name>.log for .ci/ptxas-check.sh.
+  function(vexa_device_code target log_name)
+    set(log ${CMAKE_BINARY_DIR}/ptxas/${log_name}.log)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/ptxas)
+    set_target_properties(${target} PROPERTIES
+        CUDA_ARCHITECTURES "${VEXA_CUDA_ARCHITECTURES}"
+        CUDA_COMPILER_LAUNCHER "bash;${PROJECT_SOURCE_DIR}/cmake/ptxas-log.sh;${log}")
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CUDA>:-maxrregcount=64 -Xptxas=-v -Xcompiler=-Wall,-Wextra>)
+  endfunction()
 else()
   # cpudev/CMakeLists.txt defines the library `cpudev`; vexa_device forwards to it.
   add_library(vexa_device INTERFACE)
   target_link_libraries(vexa_device INTERFACE cpudev)
-  set(VEXA_CPU_DEVICE_FLAGS "" CACHE STRING "Extra flags for device code in the CPU build")
+  # The CPU build's device code runs the search loops on the host processor, which pays for
+  # vector instructions: on x86-64 baseline code runs the kernel loop 3 to 5 times slower.
+  # aarch64 gets no default (its baseline has NEON); -mcpu=native suits a build from source.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(vexa_cpu_device_default "-march=x86-64-v3")
+  else()
+    set(vexa_cpu_device_default "")
+  endif()
+  set(VEXA_CPU_DEVICE_FLAGS "${vexa_cpu_device_default}" CACHE STRING
+      "Flags for device code in the CPU build (default: -march=x86-64-v3 on x86-64)")
+  separate_arguments(VEXA_CPU_DEVICE_FLAGS)
 endif()
