@@ -70,10 +70,18 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind 
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind,
-                            cudaStream_t stream) {
+                            cudaStream_t handle) {
   cudaError_t code = check_copy(dst, src, count, kind);
   if (code != cudaSuccess) return cpudev::fail(code);
+  std::shared_ptr<cpudev::Stream> stream = cpudev::resolve(handle, &code);
+  if (!stream) return cpudev::fail(code);
   count_copy(count, kind);
+  // A ring record or sequence word on an idle non-blocking stream is copied at once: handing
+  // a sub-microsecond copy to the worker and waking the caller again costs tens of
+  // microseconds, and nothing can observe the difference.
+  if (count <= kAtomicCopyLimit && !stream->blocking &&
+      stream->run_if_idle([=] { copy_atomically(dst, src, count); }))
+    return cudaSuccess;
   return cpudev::fail(cpudev::submit(stream, copy_work(dst, src, count)));
 }
 

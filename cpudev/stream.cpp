@@ -47,19 +47,26 @@ void Stream::drain() {
     Work work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      queued_.wait(lock, [&] { return !queue_.empty() || closed_; });
+      queued_.wait(lock, [&] { return !busy_ && (!queue_.empty() || closed_); });
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();
+      busy_ = true;
     }
     for (const Dependency& dep : work.deps) dep.stream->wait(dep.seq);
     work.deps.clear();
     work.run();
     work.run = nullptr;  // release captured buffers before the work counts as done
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = work.seq;
-    completed_.notify_all();
+    finish(work.seq);
   }
+}
+
+void Stream::finish(uint64_t seq) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  done_ = seq;
+  busy_ = false;
+  completed_.notify_all();
+  queued_.notify_one();
 }
 
 }  // namespace cpudev

@@ -33,6 +33,22 @@ class Stream {
 
   // Appends work; returns its number (1, 2, ...), or 0 once the stream is shut down.
   uint64_t enqueue(std::function<void()> work, std::vector<Dependency> deps);
+  // Runs work at once on the calling thread when the stream is idle (nothing queued or
+  // running), as the stream's next work; false (work not run) otherwise or once shut down.
+  // Only for short work on non-blocking streams, which no other stream waits for.
+  template <class Work>
+  bool run_if_idle(Work&& work) {
+    uint64_t seq = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_ || busy_ || !queue_.empty()) return false;
+      seq = ++submitted_;
+      busy_ = true;
+    }
+    work();
+    finish(seq);
+    return true;
+  }
   // Number of the last work enqueued (0 = none).
   uint64_t tail();
   // Blocks until work number seq has completed.
@@ -54,6 +70,7 @@ class Stream {
     std::function<void()> run;
   };
   void drain();
+  void finish(uint64_t seq);
 
   std::mutex mutex_;
   std::condition_variable queued_;
@@ -62,6 +79,7 @@ class Stream {
   uint64_t submitted_ = 0;
   uint64_t done_ = 0;
   bool closed_ = false;
+  bool busy_ = false;  // work is running, on the worker or inline
   std::atomic<cudaError_t> error_{cudaSuccess};
   std::thread worker_;
 };
