@@ -72,7 +72,9 @@ void bench_ring(cudaStream_t stream, int n) {
                            while (__atomic_load_n(&slots[0].sequence, __ATOMIC_ACQUIRE) != k)
                              std::this_thread::yield();
                            std::memcpy(slots[1].payload, slots[0].payload, sizeof slots[1].payload);
+#ifndef __SANITIZE_THREAD__  // the release store below orders it too; TSan has no fences
                            __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
                            __atomic_store_n(&slots[1].sequence, k, __ATOMIC_RELEASE);
                          }
                        }),
