@@ -37,6 +37,7 @@ vexa_add_test(frontend_solver_test
        VEXA_CHILD="$<TARGET_FILE:vexa_solver_child>"
        VEXA_FAKE_FULL="$<TARGET_FILE:vexa_fake_full>"
        VEXA_FAKE_SOLVE_ONLY="$<TARGET_FILE:vexa_fake_solve_only>"
-       VEXA_FAKE_NO_PREPARE="$<TARGET_FILE:vexa_fake_no_prepare>")
-add_dependencies(frontend_solver_test vexa vexa_solver_child vexa_fake_full
+       VEXA_FAKE_NO_PREPARE="$<TARGET_FILE:vexa_fake_no_prepare>"
+       VEXA_SOLVE="$<TARGET_FILE:vexa_solve>")
+add_dependencies(frontend_solver_test vexa vexa_solve vexa_solver_child vexa_fake_full
                  vexa_fake_solve_only vexa_fake_no_prepare)

@@ -23,7 +23,8 @@
 #include "frontend/vexa_records.h"
 
 // Interposes the loader's dlopen for this process, so the test counts how often and how
-// libvexa opens each engine file.
+// libvexa opens each engine file by its bare name. (The interposer becomes the loader's
+// caller; libvexa then also tries the full path, which is not recorded.)
 extern "C" void* dlopen(const char* file, int mode) {
   using Open = void* (*)(const char*, int);
   static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));

@@ -58,9 +58,22 @@ class Installation {
     return *this;
   }
 
-  // Runs the child with steps; a child that hangs (a lock never released) is killed.
+  // Copies a program into the directory.
+  Installation& program(const char* path, const std::string& name) {
+    fs::copy_file(path, dir_.file(name));
+    return *this;
+  }
+
+  // Runs the child program with steps.
   Outcome run(const std::vector<std::string>& steps,
               const std::vector<std::string>& env = {}) const {
+    return exec("solver_child", steps, env);
+  }
+
+  // Runs the program name of the directory with args; one that hangs (a lock never
+  // released) is killed.
+  Outcome exec(const std::string& name, const std::vector<std::string>& args,
+               const std::vector<std::string>& env) const {
     const std::string log = dir_.file("calls.log"), out = dir_.file("out.txt"),
                       err = dir_.file("err.txt");
     fs::remove(log);
@@ -69,8 +82,8 @@ class Installation {
       setenv("VEXA_FAKE_LOG", log.c_str(), 1);
       for (const std::string& e : env) putenv(strdup(e.c_str()));
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
-      std::vector<char*> argv{strdup(dir_.file("solver_child").c_str())};
-      for (const std::string& s : steps) argv.push_back(strdup(s.c_str()));
+      std::vector<char*> argv{strdup(dir_.file(name).c_str())};
+      for (const std::string& s : args) argv.push_back(strdup(s.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(98);
@@ -346,6 +359,39 @@ TEST(SolverCalls, ReleaseUnlocksWhenAnEngineThrows) {
   EXPECT_EQ(caught, 2u) << o.out;
   EXPECT_EQ(o.lines_with("qubo_release").size(), 2u);
   EXPECT_EQ(o.lines_with("qubo_solve n=11").size(), 1u);
+}
+
+TEST(ExampleProgram, SolvesThroughTheEngineBesideLibvexa) {
+  Installation in;
+  in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
+  const std::string model = in.dir().write("model.txt", "3 1 0 5\n0 2 5\n");
+  const Outcome o =
+      in.exec("vexa_solve", {model, "time_limit=1", "empty=", "a=b=c"}, {"LD_DEBUG=libs"});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.out, "100\nenergy=-1\nsolver=qubo64_32_32.so\nfake log line\n");
+  EXPECT_NE(o.err.find("VEXA QUBO Solver ("), std::string::npos);
+#ifndef __SANITIZE_ADDRESS__
+  // Found by its bare name through a run-path search of libvexa's directory (under a
+  // sanitizer its runtime is the loader's caller and the full-path retry finds it).
+  const size_t search = o.err.find("find library=qubo64_32_32.so [0]; searching");
+  ASSERT_NE(search, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find(" search path=" + in.dir().path() + "\t\t(RUNPATH from file ", search),
+            o.err.find(" search path=", search))
+      << o.err;
+#endif
+}
+
+TEST(ExampleProgram, BadArgumentsPrintTheUsage) {
+  Installation in;
+  in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
+  const std::vector<std::string> cases[] = {{}, {"model.txt", "time_limit"}, {"model.txt", "=1"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    const Outcome o = in.exec("vexa_solve", args, {});
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.err, "usage: vexa_solve MODEL [key=value ...]\n");
+    EXPECT_EQ(o.out, "");
+  }
 }
 
 }  // namespace
