@@ -4,11 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,22 +123,27 @@ inline std::vector<std::string> stderr_lines(const std::function<void()>& f) {
   return lines;
 }
 
-// "\e" in a pattern stands for the escape character.
-inline std::regex line_pattern(const std::string& pattern) {
-  std::string p;
+// Whether the whole line matches an extended regular expression in which "\e" stands for
+// the escape character.
+inline bool matches(const std::string& line, const std::string& pattern) {
+  std::string p = "^";
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 'e') {
-      p += "\x1b";
+      p += '\x1b';
       ++i;
     } else {
       p += pattern[i];
     }
   }
-  return std::regex(p);
-}
-
-inline bool matches(const std::string& line, const std::string& pattern) {
-  return std::regex_match(line, line_pattern(pattern));
+  p += "$";
+  regex_t re;
+  if (regcomp(&re, p.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "bad pattern " << pattern;
+    return false;
+  }
+  const bool found = regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return found;
 }
 
 }  // namespace BAND_NS

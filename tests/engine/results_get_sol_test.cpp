@@ -1,6 +1,5 @@
 // The result record: attributes and environment of a snapshot and of the final record.
 #include <cstdint>
-#include <regex>
 #include <string>
 
 #include "results_fixture.h"
@@ -35,7 +34,7 @@ TEST_F(GetSol, SnapshotAndFinalRecordCarryTheSameFactsButOnlyFinalHasKernelTime)
     EXPECT_EQ(out.attrs.at("size"), "8");
     EXPECT_EQ(out.attrs.at("energy"), "-42");
     EXPECT_EQ(out.attrs.at("tts"), "1.500000");
-    EXPECT_TRUE(std::regex_match(out.attrs.at("runtime"), std::regex("[0-9]+\\.[0-9]{6}")));
+    EXPECT_TRUE(matches(out.attrs.at("runtime"), "[0-9]+\\.[0-9]{6}"));
     EXPECT_EQ(out.attrs.size(), final ? 6u : 5u);
     if (final) {
       EXPECT_EQ(out.attrs.at("kernel_time"), "1.234500");
