@@ -74,6 +74,16 @@ struct LaneBits {
 #endif
 };
 
+// Calls f(i) for i = 0 .. count - 1, the indices spread over the block's threads.
+template <class F>
+__device__ __forceinline__ void for_strided(int count, F f) {
+#ifdef VEXA_GPU
+  for (int i = threadIdx.x; i < count; i += T) f(i);
+#else
+  for (int i = 0; i < count; ++i) f(i);
+#endif
+}
+
 // Barrier of the block (no-op on the CPU).
 __device__ __forceinline__ void sync() {
 #ifdef VEXA_GPU

@@ -1,0 +1,97 @@
+// The state of one block's search from one hand-out: the current bits, their flip gains and
+// tabu marks per position, the best bits seen, both energies, the overflow flag, the block's
+// random generator and the incremental hash of the current bits.
+//
+// Gains: for variable k with local field h_k = sum over j != k of W(k, j) x_j, flipping k
+// changes the energy by gain_k = (1 - 2 x_k) (W(k, k) + h_k). Gains are int32 (the band's
+// arithmetic); energies are int64 and exact as long as no gain overflowed.
+#pragma once
+
+#include <cstdint>
+
+#include "../band.h"
+#include "../wmat.h"
+#include "block.cuh"
+
+namespace BAND_NS {
+
+// A block-uniform xorshift64 generator: every thread of a block steps its own copy of the same
+// state, so all threads draw the same numbers without exchanging them.
+struct Rng {
+  uint64_t s;
+  __device__ __forceinline__ uint64_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+  // Uniform in lo .. hi (hi >= lo); the small modulo bias does not matter here.
+  __device__ __forceinline__ int32_t range(int32_t lo, int32_t hi) {
+    return lo + static_cast<int32_t>((next() >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  }
+};
+
+// Hash key of variable k: the hash of a bit vector is the wrapping sum of the keys of its set
+// variables, so a flip adds or subtracts one key.
+__device__ __forceinline__ uint64_t variable_key(int k) {
+  uint64_t z = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+struct SearchState {
+  blk::Lanes<int32_t> gain;   // energy change of flipping the position's variable
+  blk::Lanes<int32_t> until;  // tabu until this step; INT32_MAX for variables at or beyond n
+  blk::LaneBits x;            // current bits
+  blk::LaneBits best;         // best bits seen in this search
+  int64_t energy;
+  int64_t best_energy;
+  uint64_t hash;              // sum of variable_key over the set variables of x
+  int32_t overflow;           // sign bit set once a gain left the int32 range
+  Rng rng;
+};
+
+// Starts a search from the bits in words (N bits, block-shared, already copied from the
+// hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
+// and the exact energy. Variables at or beyond n are never flipped.
+__device__ __forceinline__ void start_search(SearchState& s, const WMAT& w, uint64_t* words) {
+  const int n = w.n;
+  blk::leader([&] {
+    for (int k = n; k < N; ++k) words[k >> 6] &= ~(1ull << (k & 63));
+  });
+  blk::load_bits(s.x, words);
+
+  // acc[q] = sum of W(j, var(q)) over the set variables j, the diagonal included when set.
+  blk::Lanes<int64_t> acc;
+  blk::for_positions([&](int, int i) { acc[i] = 0; });
+  for (int j = 0; j < n; ++j) {
+    if (!((words[j >> 6] >> (j & 63)) & 1u)) continue;
+    const int32_t* row = w.w + static_cast<size_t>(N) * j;
+    blk::for_positions([&](int q, int i) { acc[i] += row[q]; });
+  }
+
+  int64_t twice_energy = 0;
+  uint64_t hash = 0;
+  int32_t overflow = 0;
+  blk::for_positions([&](int q, int i) {
+    const int64_t diag = w.d[q];
+    const bool set = s.x.mask(i) != 0;
+    // gain = (1 - 2x)(W_qq + h_q), with h_q = acc_q - x W_qq
+    const int64_t g = set ? -acc[i] : acc[i] + diag;
+    overflow |= (g < INT32_MIN || g > INT32_MAX) ? -1 : 0;
+    s.gain[i] = static_cast<int32_t>(g);
+    s.until[i] = blk::var_of(q) < n ? 0 : INT32_MAX;
+    if (set) {
+      twice_energy += acc[i] + diag;  // 2E = sum over set i of (2 W_ii + h_i)
+      hash += variable_key(blk::var_of(q));
+    }
+  });
+  s.energy = blk::sum(twice_energy) / 2;
+  s.hash = static_cast<uint64_t>(blk::sum(static_cast<int64_t>(hash)));
+  s.overflow = blk::any(overflow != 0) ? -1 : 0;
+  s.best = s.x;
+  s.best_energy = s.energy;
+}
+
+}  // namespace BAND_NS

@@ -1,0 +1,54 @@
+// Tabu memory of a search: the tenure of a flipped variable, and the table of recently visited
+// solutions (by hash) that device_gp.hash_table switches on.
+#pragma once
+
+#include <cstdint>
+
+#include "../band.h"
+#include "block.cuh"
+#include "search_state.cuh"
+
+namespace BAND_NS {
+
+// Tenure drawn once per hand-out, uniformly in [lo, hi] with lo = n tabu_cycles / 400 and
+// hi = n tabu_cycles / 160 (n/50 and n/20 at the default tabu_cycles of 8), at least 1 and 2,
+// at most n/3. A tenure drawn per hand-out avoids the cycling of a fixed small tenure among
+// equal-gain moves. tabu_cycles 0: no tabu at all.
+__device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n) {
+  if (tabu_cycles <= 0 || n < 2) return 0;
+  const int32_t cap = n / 3 > 1 ? n / 3 : 1;
+  int32_t lo = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 400);
+  int32_t hi = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 160);
+  lo = lo < 1 ? 1 : (lo > cap ? cap : lo);
+  hi = hi < lo + 1 ? lo + 1 : hi;
+  hi = hi > cap ? cap : hi;
+  return rng.range(lo, hi > lo ? hi : lo);
+}
+
+// Visited solutions: a direct-mapped table of hashes in block-shared memory. A move whose
+// resulting hash is in the table would go back to a recently visited solution and is tabu.
+constexpr int VISITED_SLOTS = 1024;
+static_assert((VISITED_SLOTS & (VISITED_SLOTS - 1)) == 0, "power of two");
+
+__device__ __forceinline__ int visited_slot(uint64_t hash) {
+  return static_cast<int>(hash >> 54) & (VISITED_SLOTS - 1);
+}
+
+// Empties the table: an empty slot holds a value that maps to another slot (0 maps to slot 0,
+// ~0 to the last), so it never matches a lookup.
+__device__ __forceinline__ void visited_clear(uint64_t* table) {
+  blk::leader([&] {
+    for (int i = 0; i < VISITED_SLOTS; ++i) table[i] = i == 0 ? ~0ull : 0ull;
+  });
+}
+
+// True (in every thread) when hash is in the table.
+__device__ __forceinline__ bool visited_seen(const uint64_t* table, uint64_t hash) {
+  return table[visited_slot(hash)] == hash;
+}
+
+__device__ __forceinline__ void visited_insert(uint64_t* table, uint64_t hash) {
+  blk::leader([&] { table[visited_slot(hash)] = hash; });
+}
+
+}  // namespace BAND_NS

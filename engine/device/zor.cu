@@ -1,0 +1,207 @@
+// The band's search kernel ZOR, its device constant device_gp and the launch seam (launch.h).
+// nvcc compiles this unit in the CUDA build, g++ in the CPU build; no other unit names them.
+//
+// Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
+// islands_per_gpu consecutive blocks; block b serves island b / blocks_per_island. Per island,
+// island_words_a counts the take numbers and island_words_b the result numbers claimed by its
+// blocks (both atomic); island_words_c and device_word_1 are unused. device_word_0 holds the
+// kernel's start on the device clock (the first block to get there sets it); tts is the time
+// from it to when the result's best was found, in nanoseconds.
+//
+// Result fields beyond the echoed labels: batch_cycles = flips made; param = -min(9,
+// floor(log2(1 + new bests found))), so always in -9 .. 0; device_count = results written by
+// this block so far (saturating); overflow bit 0 = a gain left the int32 range (moves.cuh).
+//
+// Random numbers: each block steps one xorshift64 generator seeded from its thread 0's seed
+// (every thread of the block keeps the same copy, search_state.cuh).
+#include "launch.h"
+
+#include <cstdint>
+
+#include "../band.h"
+#include "../device_state.h"
+#include "../gpu_params.h"
+#include "../inst.h"
+#include "../wmat.h"
+#include "block.cuh"
+#include "search.cuh"
+#include "search_state.cuh"
+#include "sys.cuh"
+#include "tabu.cuh"
+
+namespace BAND_NS {
+
+// The solve's tabu_cycles and hash_table; the host uploads them before every launch.
+__constant__ GPU_PARAMS device_gp = {8, true};
+
+// A spin lock on a 32-bit word of device memory (0 free, 1 held).
+__device__ void mutexLock(unsigned int& word) {
+  for (unsigned polls = 0; vexa_sys::atomic_cas(&word, 0u, 1u) != 0u; ++polls)
+    vexa_sys::polite_wait(polls);
+  vexa_sys::fence_system();
+}
+
+__device__ void mutexUnlock(unsigned int& word) {
+  vexa_sys::fence_system();
+  vexa_sys::atomic_exchange(&word, 0u);
+}
+
+namespace {
+
+// What the block took from its send ring (block-shared).
+struct Taken {
+  bool stop;  // a stop record, or the kill byte
+  int32_t batch_cycles;
+  int32_t annealing_cycles;
+  int8_t instance;
+  int8_t algorithm;
+  int8_t flag;
+  uint16_t generation;
+  INST_t* result;  // the receive slot of this result
+  int64_t number;  // this result's number m within the island
+};
+
+// The island's ring and counters, as one block sees them.
+struct Island {
+  INST_t* send;
+  INST_t* recv;
+  unsigned R;
+  int32_t* takes;
+  int32_t* results;
+  const uint8_t* kill;
+};
+
+// Leader only: claims the next take number k and waits until its slot holds hand-out k or a
+// stop record (never the slot's older number k - R, nor the 0 of a slot being written), or
+// the kill byte is set. Copies the hand-out's labels and bits.
+__device__ void take(const Island& isl, Taken& t, uint64_t* words) {
+  const int64_t k = static_cast<int64_t>(vexa_sys::atomic_add(isl.takes, 1)) + 1;
+  const INST_t* slot = isl.send + (k - 1) % isl.R;
+  int64_t seq;
+  for (unsigned polls = 0;; ++polls) {
+    if (vexa_sys::load_volatile(isl.kill)) {
+      t.stop = true;
+      return;
+    }
+    seq = vexa_sys::load_volatile(&slot->sequence);
+    if (seq == k || seq == -1) break;
+    vexa_sys::polite_wait(polls);
+  }
+  t.stop = seq == -1;
+  if (t.stop) return;
+  vexa_sys::fence_system();
+  t.batch_cycles = vexa_sys::load_volatile(&slot->batch_cycles);
+  t.annealing_cycles = vexa_sys::load_volatile(&slot->annealing_cycles);
+  t.instance = vexa_sys::load_volatile(&slot->instance);
+  t.algorithm = vexa_sys::load_volatile(&slot->algorithm);
+  t.flag = vexa_sys::load_volatile(&slot->flag);
+  t.generation = vexa_sys::load_volatile(&slot->generation);
+  for (int i = 0; i < WORDS; ++i) words[i] = vexa_sys::load_volatile(&slot->bits[i]);
+}
+
+__device__ __forceinline__ int8_t improvement_param(int32_t improvements) {
+  int8_t level = 0;
+  for (uint32_t v = static_cast<uint32_t>(improvements) + 1; v > 1 && level < 9; v >>= 1) ++level;
+  return static_cast<int8_t>(-level);
+}
+
+// Writes the search's result into the island's next receive slot: every field, a system-wide
+// fence, then the sequence word.
+__device__ void publish(const Island& isl, Taken& t, const SearchState& s, const Outcome& o,
+                        int64_t start_ns, int32_t served) {
+  blk::leader([&] {
+    t.number = static_cast<int64_t>(vexa_sys::atomic_add(isl.results, 1)) + 1;
+    t.result = isl.recv + (t.number - 1) % isl.R;
+    INST_t* r = t.result;
+    r->energy = s.best_energy;
+    const int64_t tts = o.found_ns - start_ns;
+    r->tts = tts > 0 ? tts : 0;
+    r->batch_cycles = o.flips;
+    r->annealing_cycles = t.annealing_cycles;
+    r->instance = t.instance;
+    r->algorithm = t.algorithm;
+    r->param = improvement_param(o.improvements);
+    r->flag = t.flag;
+    r->generation = t.generation;
+    r->device_count = static_cast<int16_t>(served < 32767 ? served : 32767);
+    r->block = static_cast<int16_t>(vexa_sys::block_index());
+    r->overflow = s.overflow ? 1 : 0;
+  });
+  blk::store_bits(s.best, t.result->bits);
+  vexa_sys::fence_system();  // every thread's bits, before the leader publishes
+  blk::leader([&] {
+    vexa_sys::fence_system();
+    vexa_sys::store_volatile(&t.result->sequence, t.number);
+  });
+}
+
+}  // namespace
+
+__global__ void __launch_bounds__(T) ZOR(unsigned int gpu, unsigned long* device_seeds, WMAT& w,
+                                         unsigned int R, unsigned char islands_per_gpu,
+                                         INST_t* table, int* spare, DeviceState* device_state) {
+  (void)gpu;
+  (void)spare;
+  const unsigned islands = islands_per_gpu ? islands_per_gpu : 1;
+  const unsigned per_island = vexa_sys::grid_blocks() / islands;
+  const unsigned b = vexa_sys::block_index();
+  if (R == 0 || per_island == 0 || b / per_island >= islands) return;
+  const unsigned j = b / per_island;
+  const Island isl{table + 2ull * j * R, table + 2ull * j * R + R, R,
+                   device_state->island_words_a + j, device_state->island_words_b + j,
+                   &device_state->kill};
+
+  blk::leader([&] {
+    const uint64_t now = static_cast<uint64_t>(vexa_sys::clock_ns()) | 1u;
+    vexa_sys::atomic_cas(&device_state->device_word_0, uint64_t{0}, now);
+  });
+  const int64_t start_ns = static_cast<int64_t>(vexa_sys::load_volatile(&device_state->device_word_0));
+
+  VEXA_SHARED(Taken, taken);
+  VEXA_SHARED(uint64_t, words[WORDS]);
+  VEXA_SHARED(uint64_t, visited[VISITED_SLOTS]);
+  SearchState s;
+  s.rng.s = device_seeds[static_cast<size_t>(b) * T] | 1u;
+  for (int32_t served = 1;; ++served) {
+    blk::leader([&] { take(isl, taken, words); });
+    if (taken.stop) return;
+    start_search(s, w, words);
+    const GPU_PARAMS gp = device_gp;
+    const SearchSetup setup{effort_of(taken.batch_cycles, taken.annealing_cycles),
+                            draw_tenure(s.rng, gp.tabu_cycles, w.n), gp.hash_table, visited,
+                            isl.kill};
+    const Outcome o = run_search(taken.algorithm, s, w, setup);
+    if (o.killed) return;
+    publish(isl, taken, s, o, start_ns, served);
+  }
+}
+
+cudaError_t launch_search(cudaStream_t stream, unsigned int blocks, unsigned int gpu,
+                          unsigned long* device_seeds, WMAT* w, unsigned int R,
+                          unsigned char islands_per_gpu, INST_t* table, int* spare,
+                          DeviceState* device_state) {
+#ifdef VEXA_GPU
+  ZOR<<<dim3(blocks, 1, 1), dim3(T, 1, 1), 0, stream>>>(gpu, device_seeds, *w, R, islands_per_gpu,
+                                                        table, spare, device_state);
+  return cudaGetLastError();
+#else
+  return cpudev::launch(stream, dim3(blocks, 1, 1), dim3(T, 1, 1), [=] {
+    ZOR(gpu, device_seeds, *w, R, islands_per_gpu, table, spare, device_state);
+  });
+#endif
+}
+
+cudaError_t search_occupancy(int* blocks_per_sm) {
+  return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(blocks_per_sm, ZOR, T, 0,
+                                                                cudaOccupancyDefault);
+}
+
+cudaError_t search_set_carveout(int percent) {
+  return cudaFuncSetAttribute(ZOR, cudaFuncAttributePreferredSharedMemoryCarveout, percent);
+}
+
+cudaError_t upload_search_params(const GPU_PARAMS& gp) {
+  return cudaMemcpyToSymbol(device_gp, &gp, sizeof(GPU_PARAMS), 0, cudaMemcpyHostToDevice);
+}
+
+}  // namespace BAND_NS

@@ -1,0 +1,234 @@
+// The test's stand-in for the engine's host side around the search kernel: it lays out a
+// weight matrix as WMAT directly, zeroes a record table and the device state, publishes
+// hand-outs in two steps on each island's non-blocking stream, launches through the launch
+// seam and fetches results by polling their sequence words. Compiled once per band.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/device/launch.h"
+
+namespace kernel_test {
+
+using namespace BAND_NS;
+
+// A dense symmetric model of n variables (row-major n x n, 64-bit weights).
+struct Dense {
+  int n = 0;
+  std::vector<int64_t> w;
+  int64_t& at(int i, int j) { return w[static_cast<size_t>(i) * n + j]; }
+  int64_t at(int i, int j) const { return w[static_cast<size_t>(i) * n + j]; }
+  void set(int i, int j, int64_t v) { at(i, j) = at(j, i) = v; }
+};
+
+inline Dense random_dense(int n, int64_t lo, int64_t hi, std::mt19937_64& rng) {
+  Dense d{n, std::vector<int64_t>(static_cast<size_t>(n) * n)};
+  std::uniform_int_distribution<int64_t> draw(lo, hi);
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) d.set(i, j, draw(rng));
+  return d;
+}
+
+inline bool bit(const uint64_t* words, int k) { return (words[k / 64] >> (k % 64)) & 1; }
+
+// Energy by the definition: sum over i <= j < n of W(i, j) x_i x_j.
+inline int64_t energy(const Dense& d, const uint64_t* words) {
+  int64_t e = 0;
+  for (int i = 0; i < d.n; ++i) {
+    if (!bit(words, i)) continue;
+    for (int j = i; j < d.n; ++j)
+      if (bit(words, j)) e += static_cast<int32_t>(d.at(i, j));
+  }
+  return e;
+}
+
+inline int64_t brute_force_minimum(const Dense& d) {
+  int64_t best = 0;
+  for (uint64_t v = 0; v < (1ull << d.n); ++v) {
+    uint64_t words[WORDS] = {v};
+    const int64_t e = energy(d, words);
+    best = e < best ? e : best;
+  }
+  return best;
+}
+
+// A hand-out record with the given bits and labels.
+inline INST_t hand_out(const std::vector<uint64_t>& bits, int algorithm, int instance,
+                       int generation, int32_t batch_cycles, int32_t annealing_cycles) {
+  INST_t r;
+  std::memset(&r, 0, sizeof r);
+  r.energy = INT64_MAX;  // stale on purpose: the kernel evaluates the bits itself
+  for (int i = 0; i < WORDS; ++i) r.bits[i] = bits[i];
+  r.algorithm = static_cast<int8_t>(algorithm);
+  r.instance = static_cast<int8_t>(instance);
+  r.generation = static_cast<uint16_t>(generation);
+  r.batch_cycles = batch_cycles;
+  r.annealing_cycles = annealing_cycles;
+  return r;
+}
+
+inline std::vector<uint64_t> random_bits(int n, std::mt19937_64& rng) {
+  std::vector<uint64_t> b(WORDS, 0);
+  for (int k = 0; k < n; ++k)
+    if (rng() & 1) b[k / 64] |= 1ull << (k % 64);
+  return b;
+}
+
+class KernelHost {
+ public:
+  KernelHost(const Dense& model, int islands, int blocks_per_island, GPU_PARAMS gp = {})
+      : islands_(islands), per_island_(blocks_per_island), R_(4 * blocks_per_island),
+        host_w_(new WMAT_bytes) {
+    fill_wmat(model);
+    ok_ = setup(gp);
+  }
+  ~KernelHost() {
+    if (launched_) wait_kernel();
+    for (cudaStream_t s : streams_) cudaStreamDestroy(s);
+    cudaStreamDestroy(kernel_stream_);
+    cudaFree(device_w_);
+    cudaFree(table_);
+    cudaFree(state_);
+    cudaFree(words_);
+    cudaFree(seeds_);
+  }
+  bool ok() const { return ok_; }
+  unsigned R() const { return R_; }
+
+  cudaError_t launch() {
+    launched_ = true;
+    return launch_search(kernel_stream_, islands_ * per_island_, 0, seeds_, device_w_, R_,
+                         static_cast<unsigned char>(islands_), table_, nullptr, state_);
+  }
+  cudaError_t wait_kernel() {
+    launched_ = false;
+    return cudaStreamSynchronize(kernel_stream_);
+  }
+
+  // Publishes record into island j's next send slot: whole record with sequence 0, then the
+  // sequence word (k for the island's k-th hand-out, -1 for a stop record).
+  void publish(int j, INST_t record, bool stop = false) {
+    INST_t* slot = table_ + 2 * j * R_ + send_pos_[j];
+    record.sequence = 0;
+    staging_ = record;
+    cudaMemcpyAsync(slot, &staging_, sizeof(INST_t), cudaMemcpyHostToDevice, streams_[j]);
+    cudaStreamSynchronize(streams_[j]);
+    sequence_ = stop ? -1 : ++sent_[j];
+    cudaMemcpyAsync(&slot->sequence, &sequence_, 8, cudaMemcpyHostToDevice, streams_[j]);
+    cudaStreamSynchronize(streams_[j]);
+    send_pos_[j] = (send_pos_[j] + 1) % R_;
+  }
+  void stop_island(int j) {
+    INST_t r;
+    std::memset(&r, 0, sizeof r);
+    for (unsigned b = 0; b < per_island_; ++b) publish(j, r, true);
+  }
+
+  // Waits up to timeout for island j's next result; false when none came.
+  bool fetch(int j, INST_t& out, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const int64_t m = received_[j] + 1;
+    INST_t* slot = table_ + 2 * j * R_ + R_ + (m - 1) % R_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int64_t seq = 0;
+    for (;;) {
+      cudaMemcpyAsync(&seq, &slot->sequence, 8, cudaMemcpyDeviceToHost, streams_[j]);
+      cudaStreamSynchronize(streams_[j]);
+      if (static_cast<uint64_t>(seq) > static_cast<uint64_t>(m - 1)) break;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    cudaMemcpyAsync(&staging_in_, slot, sizeof(INST_t), cudaMemcpyDeviceToHost, streams_[j]);
+    cudaStreamSynchronize(streams_[j]);
+    out = staging_in_;
+    received_[j] = m;
+    return true;
+  }
+
+  // The kill request: a synchronous one-byte copy on the default stream.
+  cudaError_t kill() {
+    const uint8_t one = 1;
+    return cudaMemcpy(reinterpret_cast<uint8_t*>(state_) + 16, &one, 1, cudaMemcpyHostToDevice);
+  }
+
+  // Sequence word of island j's receive slot i, read directly.
+  int64_t receive_sequence(int j, int i) {
+    int64_t seq = 0;
+    cudaMemcpy(&seq, &(table_ + 2 * j * R_ + R_ + i)->sequence, 8, cudaMemcpyDeviceToHost);
+    return seq;
+  }
+
+ private:
+  struct alignas(8) WMAT_bytes {
+    unsigned char b[sizeof(WMAT)];
+  };
+
+  void fill_wmat(const Dense& model) {
+    WMAT& w = *reinterpret_cast<WMAT*>(host_w_->b);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        const int32_t v = i < model.n && j < model.n ? static_cast<int32_t>(model.at(i, j))
+                                                     : (i == j ? 255 : 0);
+        w.w[static_cast<size_t>(N) * i + perm(j)] = v;
+        if (i == j) w.d[perm(i)] = v;
+      }
+    w.n = model.n;
+  }
+
+  bool setup(const GPU_PARAMS& gp) {
+    const unsigned blocks = islands_ * per_island_;
+    const size_t table_bytes = sizeof(INST_t) * 2 * R_ * islands_;
+    std::vector<unsigned long> seeds(static_cast<size_t>(blocks) * T);
+    std::mt19937_64 rng(12345);
+    for (unsigned long& s : seeds) s = rng() | 1ull | 1ull << 63;
+    if (cudaMalloc(reinterpret_cast<void**>(&device_w_), sizeof(WMAT)) != cudaSuccess ||
+        cudaMalloc(reinterpret_cast<void**>(&table_), table_bytes) != cudaSuccess ||
+        cudaMalloc(reinterpret_cast<void**>(&state_), sizeof(DeviceState)) != cudaSuccess ||
+        cudaMalloc(reinterpret_cast<void**>(&words_), 16 * islands_) != cudaSuccess ||
+        cudaMalloc(reinterpret_cast<void**>(&seeds_), seeds.size() * 8) != cudaSuccess)
+      return false;
+    DeviceState ds{};
+    ds.island_words_a = words_;
+    ds.island_words_b = words_ + islands_;
+    ds.island_words_c = words_ + 2 * islands_;
+    if (cudaMemcpy(device_w_, host_w_->b, sizeof(WMAT), cudaMemcpyHostToDevice) != cudaSuccess ||
+        cudaMemset(table_, 0, table_bytes) != cudaSuccess ||
+        cudaMemset(words_, 0, 16 * islands_) != cudaSuccess ||
+        cudaMemcpy(state_, &ds, sizeof ds, cudaMemcpyHostToDevice) != cudaSuccess ||
+        cudaMemcpy(seeds_, seeds.data(), seeds.size() * 8, cudaMemcpyHostToDevice) != cudaSuccess ||
+        upload_search_params(gp) != cudaSuccess ||
+        cudaStreamCreateWithFlags(&kernel_stream_, cudaStreamNonBlocking) != cudaSuccess)
+      return false;
+    streams_.resize(islands_);
+    for (cudaStream_t& s : streams_)
+      if (cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking) != cudaSuccess) return false;
+    send_pos_.assign(islands_, 0);
+    sent_.assign(islands_, 0);
+    received_.assign(islands_, 0);
+    return true;
+  }
+
+  unsigned islands_, per_island_, R_;
+  std::unique_ptr<WMAT_bytes> host_w_;
+  bool ok_ = false, launched_ = false;
+  WMAT* device_w_ = nullptr;
+  INST_t* table_ = nullptr;
+  DeviceState* state_ = nullptr;
+  int32_t* words_ = nullptr;
+  unsigned long* seeds_ = nullptr;
+  cudaStream_t kernel_stream_ = nullptr;
+  std::vector<cudaStream_t> streams_;
+  std::vector<unsigned> send_pos_;
+  std::vector<int64_t> sent_, received_;
+  INST_t staging_{}, staging_in_{};
+  int64_t sequence_ = 0;
+};
+
+}  // namespace kernel_test
