@@ -10,14 +10,19 @@
 //   props | props:SEP        print the properties (separator "; " or SEP)
 //   get:KEY                  print one property as [value]
 //   unlink:NAME              delete a file of this program's directory
+//   threads:T                T threads at once construct solvers, read and print the
+//                            properties, and solve models of 1 and of 100 variables
 // Every dlopen of an engine file is recorded in the fake log.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_log.h"
 #include "frontend/vexa_records.h"
@@ -44,6 +49,23 @@ vexa::Model zero_model(const std::string& spec) {
 std::string own_dir(const char* argv0) {
   const std::string path = argv0;
   return path.substr(0, path.rfind('/') + 1);
+}
+
+void race(int threads, const vexa::Param& param) {
+  std::vector<std::thread> group;
+  for (int t = 0; t < threads; ++t) {
+    group.emplace_back([t, &param] {
+      for (int round = 0; round < 10; ++round) {
+        vexa::Solver solver(false);
+        std::ostringstream out;
+        solver.print(out, ",");
+        if (solver.get("sizes").empty()) std::abort();
+        const vexa::Model model((t + round) % 2 ? 100 : 1, 8);
+        solver(model, param).print(out);
+      }
+    });
+  }
+  for (std::thread& thread : group) thread.join();
 }
 
 }  // namespace
@@ -81,6 +103,8 @@ int main(int argc, char** argv) {
       solver->print(arg, std::cout);
     } else if (step.rfind("get:", 0) == 0) {
       std::cout << "[" << solver->get(arg) << "]" << std::endl;
+    } else if (step.rfind("threads:", 0) == 0) {
+      race(std::stoi(arg), param);
     } else if (step.rfind("unlink:", 0) == 0) {
       unlink((own_dir(argv[0]) + arg).c_str());
     } else {

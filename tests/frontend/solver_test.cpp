@@ -361,6 +361,18 @@ TEST(SolverCalls, ReleaseUnlocksWhenAnEngineThrows) {
   EXPECT_EQ(o.lines_with("qubo_solve n=11").size(), 1u);
 }
 
+// Run under ThreadSanitizer too: scans, property reads, choices and loads from several
+// threads meet only under the solver's mutex.
+TEST(SolverCalls, ConcurrentCallersShareTheRecord) {
+  Installation in;
+  in.engine("qubo64_32_32.so").engine("qubo128_32_32.so");
+  const Outcome o = in.run({"threads:6"});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.lines_with("qubo_solve").size(), 60u);
+  EXPECT_EQ(o.lines_with("dlopen").size(), 2u) << o.log;
+}
+
 TEST(ExampleProgram, SolvesThroughTheEngineBesideLibvexa) {
   Installation in;
   in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
@@ -370,7 +382,7 @@ TEST(ExampleProgram, SolvesThroughTheEngineBesideLibvexa) {
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out, "100\nenergy=-1\nsolver=qubo64_32_32.so\nfake log line\n");
   EXPECT_NE(o.err.find("VEXA QUBO Solver ("), std::string::npos);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Found by its bare name through a run-path search of libvexa's directory (under a
   // sanitizer its runtime is the loader's caller and the full-path retry finds it).
   const size_t search = o.err.find("find library=qubo64_32_32.so [0]; searching");
