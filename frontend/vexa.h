@@ -102,7 +102,14 @@ class VEXA_API Model {
   Model(int n, int bits);
   // Width chosen by find_wbit(min, max).
   Model(int n, int64_t min, int64_t max);
-  // Reads a model text file; a path ending in ".gz" is decompressed by gunzip.
+  // Reads a model text file: a header of four integers (variables n, entries m, smallest
+  // and largest weight; the last two choose the width), then up to m entries "row column
+  // weight" (0-based; each sets both triangles), all separated by white space. Reading stops
+  // quietly at the first entry that cannot be read. A path ending in ".gz" is decompressed
+  // by gunzip, found on PATH and started without a shell. Ends the process with
+  // "Cannot open <path>" (no file, or gunzip cannot start), "Wrong file (<path>)" (no four
+  // header numbers), or "Wrong file (<path>): ..." for a size, index or number the matrix
+  // cannot hold.
   explicit Model(const std::string& path);
   // The copy has the weights only: no attributes, change counter 0.
   Model(const Model& other);
