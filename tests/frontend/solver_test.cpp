@@ -25,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr uid_t kNobody = 65534;
+
 struct Outcome {
   int exit_code;  // -1 when the child did not exit normally
   std::string out, err, log;
@@ -73,12 +75,13 @@ class Installation {
   // Runs the program name of the directory with args; one that hangs (a lock never
   // released) is killed.
   Outcome exec(const std::string& name, const std::vector<std::string>& args,
-               const std::vector<std::string>& env) const {
+               const std::vector<std::string>& env, uid_t as_user = 0) const {
     const std::string log = dir_.file("calls.log"), out = dir_.file("out.txt"),
                       err = dir_.file("err.txt");
     fs::remove(log);
     const pid_t pid = fork();
     if (pid == 0) {
+      if (as_user != 0 && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(97);
       setenv("VEXA_FAKE_LOG", log.c_str(), 1);
       for (const std::string& e : env) putenv(strdup(e.c_str()));
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
@@ -178,12 +181,16 @@ TEST(SolverDiscovery, BannerAndRepeatedScansKeepWhatWasFound) {
 }
 
 TEST(SolverDiscovery, UnlistableDirectoryEndsTheProcess) {
-  if (geteuid() == 0) GTEST_SKIP() << "root lists any directory";
   Installation in;
   in.engine("qubo64_32_32.so");
-  fs::permissions(in.dir().path(), fs::perms::owner_exec);
-  const Outcome o = in.run({"solver"});
+  // Entering and writing is allowed, listing is not; root lists any directory, so then the
+  // child runs as an unprivileged user that owns the directory.
+  const bool root = geteuid() == 0;
+  if (root && chown(in.dir().path().c_str(), kNobody, kNobody) != 0) GTEST_SKIP();
+  fs::permissions(in.dir().path(), fs::perms::owner_write | fs::perms::owner_exec);
+  const Outcome o = in.exec("solver_child", {"solver"}, {}, root ? kNobody : 0);
   fs::permissions(in.dir().path(), fs::perms::owner_all);
+  if (root && o.exit_code >= 97) GTEST_SKIP() << "the unprivileged user cannot reach TMPDIR";
   EXPECT_EQ(o.exit_code, 1);
   EXPECT_EQ(o.err, error_text("Cannot open " + in.dir().path()));
 }
