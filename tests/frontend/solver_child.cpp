@@ -41,9 +41,10 @@ extern "C" void* dlopen(const char* file, int mode) {
 
 namespace {
 
-vexa::Model zero_model(const std::string& spec) {
-  const auto colon = spec.find(':');
-  return vexa::Model(std::stoi(spec.substr(0, colon)), std::stoi(spec.substr(colon + 1)));
+vexa::Model zero_model(const std::string& size_bits) {
+  const auto colon = size_bits.find(':');
+  return vexa::Model(std::stoi(size_bits.substr(0, colon)),
+                     std::stoi(size_bits.substr(colon + 1)));
 }
 
 std::string own_dir(const char* argv0) {
