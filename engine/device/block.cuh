@@ -67,10 +67,14 @@ struct LaneBits {
     return -static_cast<int32_t>((bits >> i) & 1u);
   }
   __device__ __forceinline__ void flip_if(int i, bool c) { bits ^= static_cast<uint32_t>(c) << i; }
+  __device__ __forceinline__ void set_if(int i, bool c) { bits |= static_cast<uint32_t>(c) << i; }
+  __device__ __forceinline__ void clear_if(int i, bool c) { bits &= ~(static_cast<uint32_t>(c) << i); }
 #else
   alignas(64) int32_t m[N];
   __forceinline__ int32_t mask(int i) const { return m[i]; }
   __forceinline__ void flip_if(int i, bool c) { m[i] ^= -static_cast<int32_t>(c); }
+  __forceinline__ void set_if(int i, bool c) { m[i] |= -static_cast<int32_t>(c); }
+  __forceinline__ void clear_if(int i, bool c) { m[i] &= ~-static_cast<int32_t>(c); }
 #endif
 };
 
@@ -181,7 +185,9 @@ __device__ __forceinline__ V value_at(const Lanes<V>& lanes, int q) {
 #ifdef VEXA_GPU
   VEXA_SHARED(V, slot);
   __syncthreads();
-  if (q % T == static_cast<int>(threadIdx.x)) slot = lanes[q / T];
+#pragma unroll
+  for (int p = 0; p < P; ++p)  // constant lane indices keep lanes in registers
+    if (q == p * T + static_cast<int>(threadIdx.x)) slot = lanes[p];
   __syncthreads();
   return slot;
 #else
@@ -195,6 +201,35 @@ __device__ __forceinline__ int32_t mask_at(const LaneBits& bits, int q) {
   return any(q % T == static_cast<int>(threadIdx.x) && bits.mask(q / T)) ? -1 : 0;
 #else
   return bits.mask(q);
+#endif
+}
+
+// Column sums of selected rows: for each of the thread's positions q, done(q, i, s) with
+// s = the int64 sum of row(r)[q] over r = 0 .. count - 1, skipping rows for which row(r) is
+// null. row(r) must give the same answer in every thread. A GPU thread sums one position at
+// a time (one accumulator in registers); the CPU adds whole rows, which stream through memory.
+template <class Row, class Done>
+__device__ __forceinline__ void column_sums(int count, Row row, Done done) {
+#ifdef VEXA_GPU
+#pragma unroll
+  for (int p = 0; p < P; ++p) {
+    const int q = p * T + static_cast<int>(threadIdx.x);
+    int64_t s = 0;
+    for (int r = 0; r < count; ++r) {
+      const int32_t* line = row(r);
+      if (line) s += line[q];
+    }
+    done(q, p, s);
+  }
+#else
+  Lanes<int64_t> acc;
+  for (int q = 0; q < N; ++q) acc[q] = 0;
+  for (int r = 0; r < count; ++r) {
+    const int32_t* line = row(r);
+    if (!line) continue;
+    for (int q = 0; q < N; ++q) acc[q] += line[q];
+  }
+  for (int q = 0; q < N; ++q) done(q, q, acc[q]);
 #endif
 }
 

@@ -33,18 +33,17 @@ struct Flip {
   int q;               // position
   int32_t xmask;       // the variable's bit before the flip, as 0 / -1
   const int32_t* row;  // its weight row: W(var(q), j) at position of j
-  int32_t until;       // its tabu mark after the flip
+  int released;        // position whose tenure ends with this flip, or -1
+  bool mark;           // the flipped variable becomes tabu (a tenure is in force)
 };
 
-// Block-uniform inputs of one step's ranking.
+// Block-uniform inputs of one step's ranking (block-shared, planned by the leader).
 struct Step {
-  int32_t step;       // moves with until > step are tabu
   int32_t threshold;  // aspiration: a gain below it reaches a new best
   uint32_t salt;      // random ranks of this step
   bool random;        // RandomMin: rank allowed moves at random
   bool partner;       // TwoNeighbor: the partner flip of a pair
   int except;         // TwoNeighbor partner: the first flip's position, excluded
-  int banned[2];      // positions excluded from this step (moves back to visited solutions)
   int window_start;   // CyclicMin: first variable of the window
   int window_len;     // CyclicMin: variables in the window
   int n;
@@ -65,8 +64,8 @@ __device__ __forceinline__ uint32_t gain_rank(int32_t g) {
 }
 
 template <int RULE>
-__device__ __forceinline__ uint64_t rank_key(int q, int32_t g, int32_t until, const Step& st) {
-  const bool tabu = until > st.step;
+__device__ __forceinline__ uint64_t rank_key(int q, int32_t g, bool tabu, bool frozen,
+                                            const Step& st, int banned0, int banned1) {
   const bool allowed = !tabu || g < st.threshold;
   uint32_t cls = 0, value = gain_rank(g);
   bool excluded = !allowed;
@@ -82,23 +81,25 @@ __device__ __forceinline__ uint64_t rank_key(int q, int32_t g, int32_t until, co
     value = st.random ? random_rank(q, st.salt) : value;
     excluded = st.random ? tabu : excluded;
   } else if (RULE == TWO_NEIGHBOR) {
-    excluded = st.partner ? (q == st.except || until == INT32_MAX) : excluded;
+    excluded = st.partner ? (q == st.except || frozen) : excluded;
   }
-  excluded |= q == st.banned[0] || q == st.banned[1];
+  excluded |= q == banned0 || q == banned1;
   const uint64_t key = blk::position_key(static_cast<uint64_t>(cls) << 32 | value, q);
   return key | (0ull - static_cast<uint64_t>(excluded));
 }
 
 // Applies flip f (when APPLY) to every gain, the bits and the tabu marks, folding any int32
 // overflow of a gain update into s.overflow, then ranks every position for the next move and
-// returns the block's smallest key (blk::NO_KEY when no move is allowed).
+// returns the block's smallest key (blk::NO_KEY when no move is allowed). Positions banned0
+// and banned1 are excluded (-1: none).
 template <int RULE, bool APPLY>
-__device__ __forceinline__ uint64_t move_pass(SearchState& s, const Flip& f, const Step& st) {
+__device__ __forceinline__ uint64_t move_pass(SearchState& s, const Flip& f, const Step& shared_st,
+                                              int banned0 = -1, int banned1 = -1) {
+  const Step st = shared_st;
   uint64_t best = blk::NO_KEY;
   int32_t overflow = 0;
   blk::for_positions([&](int q, int i) {
     int32_t g = s.gain[i];
-    int32_t until = s.until[i];
     if (APPLY) {
       const int32_t r = f.row[q];
       // (1 - 2 x_q) (1 - 2 x_k) W(q, k): the sign is + when both bits agree.
@@ -112,12 +113,13 @@ __device__ __forceinline__ uint64_t move_pass(SearchState& s, const Flip& f, con
       const int32_t wide = ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
       overflow |= self ? (g & negated) : wide;
       g = self ? negated : moved;
-      until = self ? f.until : until;
       s.x.flip_if(i, self);
+      s.tabu.clear_if(i, q == f.released);
+      s.tabu.set_if(i, self && f.mark);
       s.gain[i] = g;
-      s.until[i] = until;
     }
-    const uint64_t key = rank_key<RULE>(q, g, until, st);
+    const bool frozen = RULE == TWO_NEIGHBOR && s.frozen.mask(i) != 0;
+    const uint64_t key = rank_key<RULE>(q, g, s.tabu.mask(i) != 0, frozen, st, banned0, banned1);
     best = key < best ? key : best;
   });
   if (APPLY) s.overflow |= blk::any(overflow < 0) ? -1 : 0;

@@ -37,25 +37,27 @@ __device__ __forceinline__ Effort effort_of(int32_t batch_cycles, int32_t anneal
 }
 
 struct Outcome {
-  int32_t flips;         // flips made
-  int32_t improvements;  // new bests found after the start
-  int64_t found_ns;      // clock_ns() when the best was found (the start if never improved)
-  bool killed;           // the kill byte ended the search: no result
+  int32_t flips;  // flips made
+  bool killed;    // the kill byte ended the search: no result
 };
 
-// Options of one search that stay fixed for its length.
-struct SearchSetup {
+// The block-shared part of one search: its fixed options, and the state that only the leader
+// updates once per flip (kept out of the threads' registers).
+struct SearchShared {
   Effort effort;
   int32_t tenure;
   bool hashing;
-  uint64_t* visited;   // block-shared table of VISITED_SLOTS hashes
-  const uint8_t* kill;  // the device state's kill byte
+  const uint8_t* kill;   // the device state's kill byte
+  SharedState state;
+  Step step;             // the next step's ranking inputs
+  bool improved;         // the last flip made a new best
+  int32_t since_best;    // flips since the last new best
+  int32_t improvements;  // new bests found after the start
+  int64_t found_ns;      // clock_ns() when the best was found (the start if never improved)
+  int32_t released;      // position whose tenure ended with the last flip, or -1
+  TabuQueue queue;
+  uint64_t visited[VISITED_SLOTS];
 };
-
-__device__ __forceinline__ int32_t aspiration_threshold(const SearchState& s) {
-  const int64_t d = s.best_energy - s.energy;
-  return d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
-}
 
 __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t annealing) {
   const int32_t halvings = flips / annealing;
@@ -63,90 +65,118 @@ __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t ann
   return static_cast<uint32_t>(rng.next() >> 32) < limit;
 }
 
-// Next move's key; with hashing, a move back to a visited solution is banned for this step
-// and the ranking repeated (twice at most) unless the move reaches a new best.
+// Leader only: the ranking inputs of the next step, after `flips` flips, the last at position
+// last (-1 before the first).
+template <int RULE>
+__device__ __forceinline__ void plan_step(SearchShared& sh, int last, int32_t flips) {
+  Step& st = sh.step;
+  const int64_t d = sh.state.best_energy - sh.state.energy;
+  st.threshold = d < INT32_MIN ? INT32_MIN : static_cast<int32_t>(d);
+  st.salt = static_cast<uint32_t>(sh.state.rng.next());
+  if (RULE == RANDOM_MIN) st.random = random_step(sh.state.rng, flips, sh.effort.annealing);
+  if (RULE == TWO_NEIGHBOR) {
+    st.partner = last >= 0 && !st.partner;
+    st.except = st.partner ? last : -1;
+  }
+  if (RULE == CYCLIC_MIN && last >= 0 && st.n > 0) {
+    const int stride = st.window_len / 16 > 1 ? st.window_len / 16 : 1;
+    st.window_start = (st.window_start + stride) % st.n;
+  }
+}
+
+// Leader only: starts the search's bookkeeping.
+template <int RULE>
+__device__ __forceinline__ void open_search(SearchShared& sh, int n) {
+  sh.step = Step{};
+  sh.step.n = n;
+  sh.step.except = -1;
+  sh.step.window_len = n / 4 > 1 ? n / 4 : 1;
+  sh.step.window_start = n > 0 ? sh.state.rng.range(0, n - 1) : 0;
+  sh.improved = false;
+  sh.since_best = 0;
+  sh.improvements = 0;
+  sh.found_ns = vexa_sys::clock_ns();
+  sh.released = -1;
+  tabu_clear(sh.queue);
+  if (sh.hashing) {
+    visited_clear(sh.visited);
+    visited_insert(sh.visited, sh.state.hash);
+  }
+  plan_step<RULE>(sh, -1, 0);
+}
+
+// Leader only: books the flip of position q (xq its bit before the flip, gain its gain).
+template <int RULE>
+__device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, int32_t gain,
+                                          int32_t flips) {
+  const uint64_t key = variable_key(blk::var_of(q));
+  sh.state.hash += xq ? 0 - key : key;
+  sh.state.energy += gain;
+  if (sh.hashing) visited_insert(sh.visited, sh.state.hash);
+  sh.released = tabu_push(sh.queue, q, sh.tenure);
+  sh.improved = sh.state.energy < sh.state.best_energy;
+  if (sh.improved) {
+    sh.state.best_energy = sh.state.energy;
+    ++sh.improvements;
+    sh.found_ns = vexa_sys::clock_ns();
+    sh.since_best = 0;
+  } else {
+    ++sh.since_best;
+  }
+  plan_step<RULE>(sh, q, flips);
+}
+
+// Next move's key after applying the flip of position fq (APPLY; fx its bit before the flip);
+// with hashing, a move back to a visited solution is banned for this step and the ranking
+// repeated (twice at most) unless the move reaches a new best.
 template <int RULE, bool APPLY>
-__device__ __forceinline__ uint64_t choose(SearchState& s, const Flip& f, Step& st,
-                                           const SearchSetup& setup) {
-  st.banned[0] = st.banned[1] = -1;
-  uint64_t key = move_pass<RULE, APPLY>(s, f, st);
-  if (!setup.hashing) return key;
+__device__ __forceinline__ uint64_t choose(SearchState& s, const WMAT& w, int fq, int32_t fx,
+                                           const SearchShared& sh) {
+  const Flip f{fq, fx, w.w + static_cast<size_t>(N) * blk::var_of(fq < 0 ? 0 : fq), sh.released,
+               sh.tenure > 0};
+  uint64_t key = move_pass<RULE, APPLY>(s, f, sh.step);
+  if (!sh.hashing) return key;
+  int banned[2] = {-1, -1};
   for (int retry = 0; retry < 2 && key != blk::NO_KEY; ++retry) {
     const int q = blk::key_position(key);
     const uint64_t k = variable_key(blk::var_of(q));
-    const uint64_t next = blk::mask_at(s.x, q) ? s.hash - k : s.hash + k;
-    if (!visited_seen(setup.visited, next) || blk::value_at(s.gain, q) < st.threshold) break;
-    st.banned[retry] = q;
-    key = move_pass<RULE, false>(s, f, st);
+    const uint64_t next = blk::mask_at(s.x, q) ? sh.state.hash - k : sh.state.hash + k;
+    if (!visited_seen(sh.visited, next) || blk::value_at(s.gain, q) < sh.step.threshold) break;
+    banned[retry] = q;
+    key = move_pass<RULE, false>(s, f, sh.step, banned[0], banned[1]);
   }
   return key;
 }
 
 template <int RULE>
-__device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, const SearchSetup& setup) {
-  const int n = w.n;
-  Outcome out{0, 0, vexa_sys::clock_ns(), false};
-  Step st{};
-  st.n = n;
-  st.except = -1;
-  st.window_len = n / 4 > 1 ? n / 4 : 1;
-  const int stride = st.window_len / 16 > 1 ? st.window_len / 16 : 1;
-  st.window_start = n > 0 ? s.rng.range(0, n - 1) : 0;
-  if (setup.hashing) {
-    visited_clear(setup.visited);
-    visited_insert(setup.visited, s.hash);
-  }
-  Flip f{-1, 0, w.w, 0};
+__device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
+  blk::leader([&] { open_search<RULE>(sh, w.n); });
+  Outcome out{0, false};
+  int fq = -1;  // the flip to apply in the next pass
+  int32_t fx = 0;
   bool save_best = false;
-  int32_t since_best = 0;
-  for (int32_t step = 0;; ++step) {
-    if ((step & 255) == 0 && blk::any(vexa_sys::load_volatile(setup.kill) != 0)) {
+  for (;;) {
+    if ((out.flips & 255) == 0 && blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
       out.killed = true;
       return out;
     }
-    if (out.flips >= setup.effort.flips || since_best >= setup.effort.stall) break;
-    st.step = step;
-    st.threshold = aspiration_threshold(s);
-    st.salt = static_cast<uint32_t>(s.rng.next());
-    if (RULE == RANDOM_MIN) st.random = random_step(s.rng, out.flips, setup.effort.annealing);
-    const uint64_t key = f.q < 0 ? choose<RULE, false>(s, f, st, setup)
-                                 : choose<RULE, true>(s, f, st, setup);
-    if (save_best) {
-      s.best = s.x;
-      save_best = false;
-    }
+    if (out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall) break;
+    const uint64_t key = fq < 0 ? choose<RULE, false>(s, w, fq, fx, sh)
+                                : choose<RULE, true>(s, w, fq, fx, sh);
+    if (save_best) s.best = s.x;
     if (key == blk::NO_KEY) {
-      f.q = -1;
+      save_best = false;
       break;
     }
-    const int q = blk::key_position(key);
-    const int var = blk::var_of(q);
-    const int32_t xq = blk::mask_at(s.x, q);
-    s.energy += blk::value_at(s.gain, q);
-    s.hash += xq ? 0 - variable_key(var) : variable_key(var);
-    const int64_t until = static_cast<int64_t>(step) + 1 + setup.tenure;
-    f = Flip{q, xq, w.w + static_cast<size_t>(N) * var,
-             setup.tenure > 0 ? static_cast<int32_t>(until < INT32_MAX ? until : INT32_MAX - 1) : 0};
-    ++out.flips;
-    if (setup.hashing) visited_insert(setup.visited, s.hash);
-    if (s.energy < s.best_energy) {
-      s.best_energy = s.energy;
-      ++out.improvements;
-      out.found_ns = vexa_sys::clock_ns();
-      save_best = true;
-      since_best = 0;
-    } else {
-      ++since_best;
-    }
-    if (RULE == TWO_NEIGHBOR) {
-      st.partner = !st.partner;
-      st.except = st.partner ? q : -1;
-    }
-    if (RULE == CYCLIC_MIN && n > 0) st.window_start = (st.window_start + stride) % n;
+    fq = blk::key_position(key);
+    fx = blk::mask_at(s.x, fq);
+    const int32_t gain = blk::value_at(s.gain, fq);
+    const int32_t flips = ++out.flips;
+    blk::leader([&] { book_flip<RULE>(sh, fq, fx, gain, flips); });
+    save_best = sh.improved;
   }
   if (save_best) {  // the last flip made the best: apply it to the bits
-    st.banned[0] = st.banned[1] = -1;
-    move_pass<RULE, true>(s, f, st);
+    choose<RULE, true>(s, w, fq, fx, sh);
     s.best = s.x;
   }
   return out;
@@ -154,13 +184,13 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, const S
 
 // Runs the search of the hand-out's algorithm index (an unknown index searches as MaxMin).
 __device__ __forceinline__ Outcome run_search(int algorithm, SearchState& s, const WMAT& w,
-                                              const SearchSetup& setup) {
+                                              SearchShared& sh) {
   switch (algorithm) {
-    case POSITIVE_MIN: return search<POSITIVE_MIN>(s, w, setup);
-    case CYCLIC_MIN: return search<CYCLIC_MIN>(s, w, setup);
-    case RANDOM_MIN: return search<RANDOM_MIN>(s, w, setup);
-    case TWO_NEIGHBOR: return search<TWO_NEIGHBOR>(s, w, setup);
-    default: return search<MAX_MIN>(s, w, setup);
+    case POSITIVE_MIN: return search<POSITIVE_MIN>(s, w, sh);
+    case CYCLIC_MIN: return search<CYCLIC_MIN>(s, w, sh);
+    case RANDOM_MIN: return search<RANDOM_MIN>(s, w, sh);
+    case TWO_NEIGHBOR: return search<TWO_NEIGHBOR>(s, w, sh);
+    default: return search<MAX_MIN>(s, w, sh);
   }
 }
 

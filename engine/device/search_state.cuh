@@ -1,6 +1,6 @@
-// The state of one block's search from one hand-out: the current bits, their flip gains and
-// tabu marks per position, the best bits seen, both energies, the overflow flag, the block's
-// random generator and the incremental hash of the current bits.
+// The state of one block's search from one hand-out: per position (in the threads' registers
+// on a GPU) the current bits, their flip gains, tabu marks and the best bits seen; block-shared
+// the energies, the incremental hash of the current bits and the block's random generator.
 //
 // Gains: for variable k with local field h_k = sum over j != k of W(k, j) x_j, flipping k
 // changes the energy by gain_k = (1 - 2 x_k) (W(k, k) + h_k). Gains are int32 (the band's
@@ -15,8 +15,7 @@
 
 namespace BAND_NS {
 
-// A block-uniform xorshift64 generator: every thread of a block steps its own copy of the same
-// state, so all threads draw the same numbers without exchanging them.
+// The block's xorshift64 generator, stepped by the block's leader.
 struct Rng {
   uint64_t s;
   __device__ __forceinline__ uint64_t next() {
@@ -40,58 +39,66 @@ __device__ __forceinline__ uint64_t variable_key(int k) {
   return z ^ (z >> 31);
 }
 
+// The part of the state that is the same in every thread and changes at most once per flip:
+// block-shared, written by the block's leader only (keeps it out of the threads' registers).
+struct SharedState {
+  int64_t energy;       // of the current bits
+  int64_t best_energy;  // of the best bits
+  uint64_t hash;        // sum of variable_key over the set variables of the current bits
+  Rng rng;              // the block's random numbers
+};
+
 struct SearchState {
   blk::Lanes<int32_t> gain;   // energy change of flipping the position's variable
-  blk::Lanes<int32_t> until;  // tabu until this step; INT32_MAX for variables at or beyond n
+  blk::LaneBits tabu;         // moves that are tabu (variables at or beyond n always)
+  blk::LaneBits frozen;       // variables at or beyond n: never flipped
   blk::LaneBits x;            // current bits
   blk::LaneBits best;         // best bits seen in this search
-  int64_t energy;
-  int64_t best_energy;
-  uint64_t hash;              // sum of variable_key over the set variables of x
   int32_t overflow;           // sign bit set once a gain left the int32 range
-  Rng rng;
 };
 
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
 // hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
 // and the exact energy. Variables at or beyond n are never flipped.
-__device__ __forceinline__ void start_search(SearchState& s, const WMAT& w, uint64_t* words) {
+__device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, const WMAT& w,
+                                             uint64_t* words) {
   const int n = w.n;
   blk::leader([&] {
     for (int k = n; k < N; ++k) words[k >> 6] &= ~(1ull << (k & 63));
   });
   blk::load_bits(s.x, words);
 
-  // acc[q] = sum of W(j, var(q)) over the set variables j, the diagonal included when set.
-  blk::Lanes<int64_t> acc;
-  blk::for_positions([&](int, int i) { acc[i] = 0; });
-  for (int j = 0; j < n; ++j) {
-    if (!((words[j >> 6] >> (j & 63)) & 1u)) continue;
-    const int32_t* row = w.w + static_cast<size_t>(N) * j;
-    blk::for_positions([&](int q, int i) { acc[i] += row[q]; });
-  }
-
   int64_t twice_energy = 0;
   uint64_t hash = 0;
   int32_t overflow = 0;
-  blk::for_positions([&](int q, int i) {
+  // acc = sum of W(j, var(q)) over the set variables j, the diagonal included when set.
+  auto set_row = [&](int j) -> const int32_t* {
+    return (words[j >> 6] >> (j & 63)) & 1u ? w.w + static_cast<size_t>(N) * j : nullptr;
+  };
+  blk::column_sums(n, set_row, [&](int q, int i, int64_t acc) {
     const int64_t diag = w.d[q];
     const bool set = s.x.mask(i) != 0;
-    // gain = (1 - 2x)(W_qq + h_q), with h_q = acc_q - x W_qq
-    const int64_t g = set ? -acc[i] : acc[i] + diag;
+    // gain = (1 - 2x)(W_qq + h_q), with h_q = acc - x W_qq
+    const int64_t g = set ? -acc : acc + diag;
     overflow |= (g < INT32_MIN || g > INT32_MAX) ? -1 : 0;
     s.gain[i] = static_cast<int32_t>(g);
-    s.until[i] = blk::var_of(q) < n ? 0 : INT32_MAX;
+    const bool beyond = blk::var_of(q) >= n;
+    s.frozen.clear_if(i, true);
+    s.frozen.set_if(i, beyond);
     if (set) {
-      twice_energy += acc[i] + diag;  // 2E = sum over set i of (2 W_ii + h_i)
+      twice_energy += acc + diag;  // 2E = sum over set i of (2 W_ii + h_i)
       hash += variable_key(blk::var_of(q));
     }
   });
-  s.energy = blk::sum(twice_energy) / 2;
-  s.hash = static_cast<uint64_t>(blk::sum(static_cast<int64_t>(hash)));
+  s.tabu = s.frozen;
+  const int64_t energy = blk::sum(twice_energy) / 2;
+  const uint64_t total_hash = static_cast<uint64_t>(blk::sum(static_cast<int64_t>(hash)));
   s.overflow = blk::any(overflow != 0) ? -1 : 0;
   s.best = s.x;
-  s.best_energy = s.energy;
+  blk::leader([&] {
+    sh.energy = sh.best_energy = energy;
+    sh.hash = total_hash;
+  });
 }
 
 }  // namespace BAND_NS

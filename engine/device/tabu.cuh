@@ -13,16 +13,41 @@ namespace BAND_NS {
 // Tenure drawn once per hand-out, uniformly in [lo, hi] with lo = n tabu_cycles / 400 and
 // hi = n tabu_cycles / 160 (n/50 and n/20 at the default tabu_cycles of 8), at least 1 and 2,
 // at most n/3. A tenure drawn per hand-out avoids the cycling of a fixed small tenure among
-// equal-gain moves. tabu_cycles 0: no tabu at all.
+// equal-gain moves. tabu_cycles 0: no tabu at all. A flipped variable stays tabu for the next
+// tenure flips.
 __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n) {
   if (tabu_cycles <= 0 || n < 2) return 0;
-  const int32_t cap = n / 3 > 1 ? n / 3 : 1;
+  const int32_t cap = n / 3 > 1 ? n / 3 : 1;  // n <= N: within TABU_QUEUE - 1
   int32_t lo = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 400);
   int32_t hi = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 160);
   lo = lo < 1 ? 1 : (lo > cap ? cap : lo);
   hi = hi < lo + 1 ? lo + 1 : hi;
   hi = hi > cap ? cap : hi;
   return rng.range(lo, hi > lo ? hi : lo);
+}
+
+// The last tenure flips in order (block-shared), so that the flip whose tenure ends can be
+// released. A variable flipped again while tabu (by aspiration) is released by its older flip.
+constexpr int TABU_QUEUE = N / 3 + 1;
+
+struct TabuQueue {
+  int32_t head;
+  int32_t size;
+  uint16_t pos[TABU_QUEUE];
+};
+
+__device__ __forceinline__ void tabu_clear(TabuQueue& t) { t.head = t.size = 0; }
+
+// Leader only: records the flip of position q; returns the position whose tenure ends with
+// it, or -1.
+__device__ __forceinline__ int tabu_push(TabuQueue& t, int q, int32_t tenure) {
+  if (tenure <= 0) return -1;
+  t.pos[(t.head + t.size) % TABU_QUEUE] = static_cast<uint16_t>(q);
+  if (++t.size <= tenure) return -1;
+  const int out = t.pos[t.head];
+  t.head = (t.head + 1) % TABU_QUEUE;
+  --t.size;
+  return out;
 }
 
 // Visited solutions: a direct-mapped table of hashes in block-shared memory. A move whose
@@ -34,12 +59,10 @@ __device__ __forceinline__ int visited_slot(uint64_t hash) {
   return static_cast<int>(hash >> 54) & (VISITED_SLOTS - 1);
 }
 
-// Empties the table: an empty slot holds a value that maps to another slot (0 maps to slot 0,
-// ~0 to the last), so it never matches a lookup.
+// Leader only: empties the table. An empty slot holds a value that maps to another slot (0
+// maps to slot 0, ~0 to the last), so it never matches a lookup.
 __device__ __forceinline__ void visited_clear(uint64_t* table) {
-  blk::leader([&] {
-    for (int i = 0; i < VISITED_SLOTS; ++i) table[i] = i == 0 ? ~0ull : 0ull;
-  });
+  for (int i = 0; i < VISITED_SLOTS; ++i) table[i] = i == 0 ? ~0ull : 0ull;
 }
 
 // True (in every thread) when hash is in the table.
@@ -47,8 +70,9 @@ __device__ __forceinline__ bool visited_seen(const uint64_t* table, uint64_t has
   return table[visited_slot(hash)] == hash;
 }
 
+// Leader only.
 __device__ __forceinline__ void visited_insert(uint64_t* table, uint64_t hash) {
-  blk::leader([&] { table[visited_slot(hash)] = hash; });
+  table[visited_slot(hash)] = hash;
 }
 
 }  // namespace BAND_NS

@@ -12,8 +12,8 @@
 // floor(log2(1 + new bests found))), so always in -9 .. 0; device_count = results written by
 // this block so far (saturating); overflow bit 0 = a gain left the int32 range (moves.cuh).
 //
-// Random numbers: each block steps one xorshift64 generator seeded from its thread 0's seed
-// (every thread of the block keeps the same copy, search_state.cuh).
+// Random numbers: each block's leader steps one xorshift64 generator seeded from the block's
+// thread 0 seed; the draws reach the other threads through block-shared memory.
 #include "launch.h"
 
 #include <cstdint>
@@ -107,20 +107,22 @@ __device__ __forceinline__ int8_t improvement_param(int32_t improvements) {
 
 // Writes the search's result into the island's next receive slot: every field, a system-wide
 // fence, then the sequence word.
-__device__ void publish(const Island& isl, Taken& t, const SearchState& s, const Outcome& o,
-                        int64_t start_ns, int32_t served) {
+__device__ void publish(const Island& isl, Taken& t, const SearchState& s,
+                        const SearchShared& sh, const Outcome& o, DeviceState* state,
+                        int32_t served) {
   blk::leader([&] {
     t.number = static_cast<int64_t>(vexa_sys::atomic_add(isl.results, 1)) + 1;
     t.result = isl.recv + (t.number - 1) % isl.R;
     INST_t* r = t.result;
-    r->energy = s.best_energy;
-    const int64_t tts = o.found_ns - start_ns;
+    r->energy = sh.state.best_energy;
+    const int64_t tts =
+        sh.found_ns - static_cast<int64_t>(vexa_sys::load_volatile(&state->device_word_0));
     r->tts = tts > 0 ? tts : 0;
     r->batch_cycles = o.flips;
     r->annealing_cycles = t.annealing_cycles;
     r->instance = t.instance;
     r->algorithm = t.algorithm;
-    r->param = improvement_param(o.improvements);
+    r->param = improvement_param(sh.improvements);
     r->flag = t.flag;
     r->generation = t.generation;
     r->device_count = static_cast<int16_t>(served < 32767 ? served : 32767);
@@ -137,7 +139,8 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s, const
 
 }  // namespace
 
-__global__ void __launch_bounds__(T) ZOR(unsigned int gpu, unsigned long* device_seeds, WMAT& w,
+// At most 64 registers per thread: as many blocks as fill a multiprocessor's 64K registers.
+__global__ void __launch_bounds__(T, 65536 / (64 * T)) ZOR(unsigned int gpu, unsigned long* device_seeds, WMAT& w,
                                          unsigned int R, unsigned char islands_per_gpu,
                                          INST_t* table, int* spare, DeviceState* device_state) {
   (void)gpu;
@@ -146,33 +149,34 @@ __global__ void __launch_bounds__(T) ZOR(unsigned int gpu, unsigned long* device
   const unsigned per_island = vexa_sys::grid_blocks() / islands;
   const unsigned b = vexa_sys::block_index();
   if (R == 0 || per_island == 0 || b / per_island >= islands) return;
-  const unsigned j = b / per_island;
-  const Island isl{table + 2ull * j * R, table + 2ull * j * R + R, R,
-                   device_state->island_words_a + j, device_state->island_words_b + j,
-                   &device_state->kill};
-
+  VEXA_SHARED(Island, isl);
   blk::leader([&] {
+    const unsigned j = b / per_island;
+    isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R,
+                 device_state->island_words_a + j, device_state->island_words_b + j,
+                 &device_state->kill};
     const uint64_t now = static_cast<uint64_t>(vexa_sys::clock_ns()) | 1u;
     vexa_sys::atomic_cas(&device_state->device_word_0, uint64_t{0}, now);
   });
-  const int64_t start_ns = static_cast<int64_t>(vexa_sys::load_volatile(&device_state->device_word_0));
 
   VEXA_SHARED(Taken, taken);
   VEXA_SHARED(uint64_t, words[WORDS]);
-  VEXA_SHARED(uint64_t, visited[VISITED_SLOTS]);
+  VEXA_SHARED(SearchShared, shared);
   SearchState s;
-  s.rng.s = device_seeds[static_cast<size_t>(b) * T] | 1u;
+  blk::leader([&] { shared.state.rng.s = device_seeds[static_cast<size_t>(b) * T] | 1u; });
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });
     if (taken.stop) return;
-    start_search(s, w, words);
-    const GPU_PARAMS gp = device_gp;
-    const SearchSetup setup{effort_of(taken.batch_cycles, taken.annealing_cycles),
-                            draw_tenure(s.rng, gp.tabu_cycles, w.n), gp.hash_table, visited,
-                            isl.kill};
-    const Outcome o = run_search(taken.algorithm, s, w, setup);
+    start_search(s, shared.state, w, words);
+    blk::leader([&] {
+      shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
+      shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
+      shared.hashing = device_gp.hash_table;
+      shared.kill = isl.kill;
+    });
+    const Outcome o = run_search(taken.algorithm, s, w, shared);
     if (o.killed) return;
-    publish(isl, taken, s, o, start_ns, served);
+    publish(isl, taken, s, shared, o, device_state, served);
   }
 }
 
