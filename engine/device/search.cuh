@@ -55,6 +55,8 @@ struct SearchShared {
   int32_t improvements;  // new bests found after the start
   int64_t found_ns;      // clock_ns() when the best was found (the start if never improved)
   int32_t released;      // position whose tenure ended with the last flip, or -1
+  int32_t last;          // position of the last flip, to be applied by the next pass; -1: none
+  int32_t last_x;        // its bit before the flip, as 0 / -1
   TabuQueue queue;
   uint64_t visited[VISITED_SLOTS];
 };
@@ -97,6 +99,8 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   sh.improvements = 0;
   sh.found_ns = vexa_sys::clock_ns();
   sh.released = -1;
+  sh.last = -1;
+  sh.last_x = 0;
   tabu_clear(sh.queue);
   if (sh.hashing) {
     visited_clear(sh.visited);
@@ -114,6 +118,8 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
   sh.state.energy += gain;
   if (sh.hashing) visited_insert(sh.visited, sh.state.hash);
   sh.released = tabu_push(sh.queue, q, sh.tenure);
+  sh.last = q;
+  sh.last_x = xq;
   sh.improved = sh.state.energy < sh.state.best_energy;
   if (sh.improved) {
     sh.state.best_energy = sh.state.energy;
@@ -126,14 +132,14 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
   plan_step<RULE>(sh, q, flips);
 }
 
-// Next move's key after applying the flip of position fq (APPLY; fx its bit before the flip);
-// with hashing, a move back to a visited solution is banned for this step and the ranking
-// repeated (twice at most) unless the move reaches a new best.
+// Next move's key after applying the last flip (APPLY); with hashing, a move back to a visited
+// solution is banned for this step and the ranking repeated (twice at most) unless the move
+// reaches a new best.
 template <int RULE, bool APPLY>
-__device__ __forceinline__ uint64_t choose(SearchState& s, const WMAT& w, int fq, int32_t fx,
-                                           const SearchShared& sh) {
-  const Flip f{fq, fx, w.w + static_cast<size_t>(N) * blk::var_of(fq < 0 ? 0 : fq), sh.released,
-               sh.tenure > 0};
+__device__ __forceinline__ uint64_t choose(SearchState& s, const WMAT& w, const SearchShared& sh) {
+  const int fq = sh.last;
+  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq < 0 ? 0 : fq),
+               sh.released, sh.tenure > 0};
   uint64_t key = move_pass<RULE, APPLY>(s, f, sh.step);
   if (!sh.hashing) return key;
   int banned[2] = {-1, -1};
@@ -152,8 +158,6 @@ template <int RULE>
 __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
   Outcome out{0, false};
-  int fq = -1;  // the flip to apply in the next pass
-  int32_t fx = 0;
   bool save_best = false;
   for (;;) {
     if ((out.flips & 255) == 0 && blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
@@ -161,22 +165,21 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
       return out;
     }
     if (out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall) break;
-    const uint64_t key = fq < 0 ? choose<RULE, false>(s, w, fq, fx, sh)
-                                : choose<RULE, true>(s, w, fq, fx, sh);
+    const uint64_t key = out.flips == 0 ? choose<RULE, false>(s, w, sh) : choose<RULE, true>(s, w, sh);
     if (save_best) s.best = s.x;
     if (key == blk::NO_KEY) {
       save_best = false;
       break;
     }
-    fq = blk::key_position(key);
-    fx = blk::mask_at(s.x, fq);
-    const int32_t gain = blk::value_at(s.gain, fq);
+    const int q = blk::key_position(key);
+    const int32_t xq = blk::mask_at(s.x, q);
+    const int32_t gain = blk::value_at(s.gain, q);
     const int32_t flips = ++out.flips;
-    blk::leader([&] { book_flip<RULE>(sh, fq, fx, gain, flips); });
+    blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, flips); });
     save_best = sh.improved;
   }
   if (save_best) {  // the last flip made the best: apply it to the bits
-    choose<RULE, true>(s, w, fq, fx, sh);
+    choose<RULE, true>(s, w, sh);
     s.best = s.x;
   }
   return out;
