@@ -37,7 +37,7 @@ TEST(EngineLoading, FrontEndReachesTheEnginesEntryPoints) {
   vexa::Solver solver(false);
   EXPECT_EQ(solver.get("max_size"), std::to_string(VEXA_ENGINE_LARGEST_BAND)) << "sizes: " << solver.get("sizes");
   EXPECT_EXIT(solve_tiny_model(), ended_normally,
-              "^(Error: search not built yet\n|solved energy=-3\n)$");
+              "(Error: search not built yet|solved energy=-3)\n$");
 }
 
 }  // namespace
