@@ -17,6 +17,14 @@
 
 namespace foundation {
 
+// The CPU device's stream threads outlive the tests that start them: a forked death-test
+// child would inherit a half-copied process, so every child starts afresh.
+struct ThreadsafeDeathTests : ::testing::Environment {
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+inline ::testing::Environment* const threadsafe_death_tests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+
 // A regex that matches text exactly (as the whole standard error).
 inline std::string exact(const std::string& text) {
   std::string regex = "^";
