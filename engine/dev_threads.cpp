@@ -65,10 +65,7 @@ void DEV_THREAD::init_func() {
 }
 
 void DEV_THREAD::takeMatrix() {
-  {
-    std::lock_guard<std::mutex> lock(device_session_mtx);
-    device_wmat = take_device_copy(gpu);
-  }
+  device_wmat = take_device_copy(gpu);  // under device_session_mtx
   if (device_wmat != nullptr) return;
   dev_alloc(&device_wmat, sizeof(WMAT));
   CUDA_CHECK(cudaMemcpyAsync(device_wmat, gv->wmat, sizeof(WMAT), cudaMemcpyHostToDevice, stream));

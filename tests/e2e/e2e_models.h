@@ -1,0 +1,74 @@
+// Random QUBO models for the end-to-end tests, their energies and brute-force minima.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontend/vexa.h"
+
+namespace e2e {
+
+enum class Signs { Negative, Positive, Mixed };
+
+inline const char* name(Signs s) {
+  return s == Signs::Negative ? "negative" : s == Signs::Positive ? "positive" : "mixed";
+}
+
+// n variables at width bits, every weight drawn from [-magnitude, magnitude] with the sign
+// rule applied; about `density` of the off-diagonal pairs are non-zero.
+inline vexa::Model random_model(int n, int bits, Signs signs, int64_t magnitude, uint64_t seed,
+                                double density = 0.5) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int64_t> weight(1, magnitude);
+  std::bernoulli_distribution present(density);
+  std::bernoulli_distribution negative(0.5);
+  vexa::Model model(n, bits);
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      if (i != j && !present(rng)) continue;
+      int64_t w = weight(rng);
+      if (signs == Signs::Negative || (signs == Signs::Mixed && negative(rng))) w = -w;
+      model.set(i, j, w);
+    }
+  }
+  return model;
+}
+
+// Sum of W(i,j) x_i x_j over i <= j.
+inline int64_t energy_of(const vexa::Model& model, const vexa::Sol& sol, int n) {
+  int64_t e = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!sol.get(i)) continue;
+    for (int j = i; j < n; ++j)
+      if (sol.get(j)) e += model.get(i, j);
+  }
+  return e;
+}
+
+// Minimum energy over all 2^n vectors (n <= 24), visited in Gray-code order.
+inline int64_t brute_force_minimum(const vexa::Model& model, int n) {
+  std::vector<int64_t> w(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) w[static_cast<size_t>(i) * n + j] = model.get(i, j);
+  std::vector<int> x(n, 0);
+  // field[k] = sum over j != k of W(k,j) x_j
+  std::vector<int64_t> field(n, 0);
+  int64_t e = 0, best = 0;
+  for (uint64_t step = 1; step < (uint64_t{1} << n); ++step) {
+    const int k = __builtin_ctzll(step);
+    const int64_t gain = w[static_cast<size_t>(k) * n + k] + field[k];
+    const int sign = x[k] ? -1 : 1;
+    e += sign * gain;
+    x[k] ^= 1;
+    for (int j = 0; j < n; ++j)
+      if (j != k) field[j] += sign * w[static_cast<size_t>(j) * n + k];
+    if (e < best) best = e;
+  }
+  return best;
+}
+
+inline int64_t energy_attr(const vexa::Sol& sol) { return std::stoll(sol.get("energy")); }
+
+}  // namespace e2e

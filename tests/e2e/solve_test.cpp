@@ -1,0 +1,77 @@
+// Solves through the public API on the CPU device: small models reach their brute-force
+// minimum, and the reported energy is always the energy of the returned bits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_models.h"
+
+namespace {
+
+using e2e::Signs;
+
+struct SmallCase {
+  int n;
+  int bits;
+  Signs signs;
+  int64_t magnitude;
+  uint64_t seed;
+};
+
+constexpr SmallCase kSmallCases[] = {
+    {1, 8, Signs::Negative, 100, 1},     {2, 8, Signs::Mixed, 100, 2},
+    {7, 16, Signs::Mixed, 1000, 3},      {12, 8, Signs::Mixed, 127, 4},
+    {16, 32, Signs::Mixed, 100000, 5},   {20, 16, Signs::Mixed, 30000, 6},
+    {20, 8, Signs::Negative, 127, 7},    {18, 8, Signs::Positive, 127, 8},
+};
+
+TEST(Solve, SmallModelsReachTheBruteForceMinimum) {
+  vexa::Solver solver(false);
+  for (const SmallCase& c : kSmallCases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " bits " + std::to_string(c.bits) + " " +
+                 e2e::name(c.signs) + " seed " + std::to_string(c.seed));
+    const vexa::Model model = e2e::random_model(c.n, c.bits, c.signs, c.magnitude, c.seed);
+    vexa::Param param;
+    param.set("trial_limit", "3000");
+    const vexa::Sol sol = solver(model, param);
+    const int64_t minimum = e2e::brute_force_minimum(model, c.n);
+    EXPECT_EQ(e2e::energy_attr(sol), minimum);
+    EXPECT_EQ(e2e::energy_of(model, sol, c.n), minimum);
+    EXPECT_EQ(sol.get("size"), std::to_string(c.n));
+  }
+}
+
+struct LargeCase {
+  int n;
+  int bits;
+  Signs signs;
+  int64_t magnitude;
+  double density;
+  uint64_t seed;
+};
+
+constexpr LargeCase kLargeCases[] = {
+    {63, 8, Signs::Mixed, 127, 0.5, 11},         {64, 16, Signs::Negative, 1000, 0.3, 12},
+    {100, 8, Signs::Positive, 127, 0.5, 13},     {300, 32, Signs::Mixed, 100000, 0.1, 14},
+    {700, 16, Signs::Mixed, 30000, 0.02, 15},    {1024, 8, Signs::Negative, 100, 0.01, 16},
+};
+
+TEST(Solve, ReportedEnergyIsTheEnergyOfTheReturnedBits) {
+  vexa::Solver solver(false);
+  for (const LargeCase& c : kLargeCases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " bits " + std::to_string(c.bits) + " " +
+                 e2e::name(c.signs) + " seed " + std::to_string(c.seed));
+    const vexa::Model model =
+        e2e::random_model(c.n, c.bits, c.signs, c.magnitude, c.seed, c.density);
+    vexa::Param param;
+    param.set("trial_limit", "300");
+    const vexa::Sol sol = solver(model, param);
+    const int64_t energy = e2e::energy_attr(sol);
+    EXPECT_EQ(e2e::energy_of(model, sol, c.n), energy);
+    if (c.signs == Signs::Positive) EXPECT_EQ(energy, 0);
+    if (c.signs == Signs::Negative) EXPECT_LT(energy, 0);
+    EXPECT_NE(sol.get("kernel_time"), "");
+  }
+}
+
+}  // namespace

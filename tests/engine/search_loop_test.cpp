@@ -1,0 +1,227 @@
+// The island loop with the band's real kernel on the CPU device: every hand-out yields one
+// result, the hand-out limit, kill and abort, restarts, several islands and GPUs, small
+// models against brute force, and the prepared-matrix cache across solves.
+#include <cpudev_stats.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/band_solve.h"
+#include "engine/main_program.h"
+#include "engine/params.h"
+#include "engine/session.h"
+#include "search_fixture.h"
+#include "tests/e2e/e2e_models.h"
+
+namespace BAND_NS {
+namespace {
+
+// One solve run like qubo_solver, but the per-solve state is kept for inspection until the
+// next run or the end of the test.
+class LoopTest : public ::testing::Test {
+ protected:
+  void TearDown() override { finish(); }
+
+  void run(const vexa::Model& model, const vexa::Param& param) {
+    finish();
+    key = ModelKey::of(*model.impl);
+    release_session_if_stale(key);
+    out = std::make_unique<vexa::Sol::Impl>(model.impl->n);
+    gv = new GLOBAL_VARS(*out, *model.impl, *param.impl, nullptr);
+    ASSERT_EQ(cudaGetDeviceCount(&gv->available_gpus), cudaSuccess);
+    host_gp = new GPU_PARAMS{};
+    set_param(*gv, *host_gp);
+    if (gv->gpus == 0) gv->gpus = gv->available_gpus;
+    main_program();
+  }
+  void finish() {
+    if (gv == nullptr) return;
+    keep_session(key, gv->owns_wmat ? gv->wmat : nullptr);
+    gv->owns_wmat = false;
+    delete gv;
+    gv = nullptr;
+    delete host_gp;
+    host_gp = nullptr;
+  }
+  int64_t totalSent() const {
+    int64_t sum = 0;
+    for (auto& is : gv->allisland->islands) sum += is->sent;
+    return sum;
+  }
+  void expectEveryHandOutAnswered() const {
+    for (auto& is : gv->allisland->islands) {
+      SCOPED_TRACE("island " + std::to_string(is->id));
+      EXPECT_EQ(is->received, is->sent);
+    }
+    EXPECT_EQ(gv->trans_count->results, totalSent());
+  }
+  void expectEnergyOfBits(const vexa::Model& model) const {
+    vexa::Sol sol(model.impl->n);
+    for (int w = 0; w < out->words; ++w) sol.impl->bits[w] = out->bits[w];
+    EXPECT_EQ(e2e::energy_of(model, sol, model.impl->n), std::stoll(out->attrs.at("energy")));
+  }
+
+  ModelKey key;
+  std::unique_ptr<vexa::Sol::Impl> out;
+};
+
+struct GeometryCase {
+  const char* what;
+  int gpus;  // simulated devices
+  const char* islands_per_gpu;
+  const char* blocks_per_island;
+  int64_t trial_limit;
+};
+
+constexpr GeometryCase kGeometryCases[] = {
+    {"one island of one block", 1, "1", "1", 40},
+    {"three islands of two blocks", 1, "3", "2", 300},
+    {"the computed geometry", 1, "0", "0", 400},
+    {"two GPUs of two islands", 2, "2", "2", 300},
+    {"a limit below the first hand-outs", 1, "2", "4", 5},
+};
+
+class SimulatedGpus {
+ public:
+  explicit SimulatedGpus(int count) {
+    setenv("VEXA_CPUDEV_GPUS", std::to_string(count).c_str(), 1);
+    cpudev::reload_config();
+  }
+  ~SimulatedGpus() {
+    unsetenv("VEXA_CPUDEV_GPUS");
+    cpudev::reload_config();
+  }
+};
+
+TEST_F(LoopTest, EveryHandOutYieldsOneResultAndTheLimitHolds) {
+  const vexa::Model model = e2e::random_model(200, 16, e2e::Signs::Mixed, 1000, 41, 0.1);
+  for (const GeometryCase& c : kGeometryCases) {
+    SCOPED_TRACE(c.what);
+    SimulatedGpus gpus(c.gpus);
+    vexa::Param param;
+    param.set("islands_per_gpu", c.islands_per_gpu);
+    param.set("blocks_per_island", c.blocks_per_island);
+    param.set("trial_limit", std::to_string(c.trial_limit));
+    run(model, param);
+    EXPECT_EQ(gv->gpus, c.gpus);
+    EXPECT_EQ(totalSent(), c.trial_limit);
+    expectEveryHandOutAnswered();
+    expectEnergyOfBits(model);
+    finish();
+    qubo_releaser();  // while the device copies' GPUs exist
+  }
+}
+
+struct Requests : vexa::Callback {
+  std::vector<std::string> at_init;
+  int news = 0;
+  int kill_at_new = 0;
+  void callback(const std::string& event) override {
+    if (event == "init") {
+      for (const auto& op : at_init) set(op);
+    } else if (event == "new" && ++news == kill_at_new) {
+      set("kill");
+    }
+  }
+};
+
+TEST_F(LoopTest, AbortBeforeTheLoopDrainsTheFirstHandOuts) {
+  const vexa::Model model = e2e::random_model(100, 16, e2e::Signs::Mixed, 1000, 42, 0.1);
+  Requests handler;
+  handler.at_init = {"abort"};
+  vexa::Param param;
+  param.set("islands_per_gpu", "2");
+  param.set("blocks_per_island", "3");
+  param.set(handler);
+  run(model, param);
+  for (auto& is : gv->allisland->islands) EXPECT_EQ(is->sent, 6);
+  EXPECT_EQ(gv->trans_count->requested, 12) << "nothing generated after the first hand-outs";
+  expectEveryHandOutAnswered();
+  expectEnergyOfBits(model);
+}
+
+TEST_F(LoopTest, KillEndsEveryIslandWithoutFurtherHandOuts) {
+  const vexa::Model model = e2e::random_model(100, 16, e2e::Signs::Mixed, 1000, 43, 0.1);
+  {
+    Requests handler;
+    handler.at_init = {"kill"};
+    vexa::Param param;
+    param.set(handler);
+    run(model, param);
+    EXPECT_EQ(gv->trans_count->results, 0) << "the kernel starts killed";
+    EXPECT_EQ(out->attrs.at("energy"), "9223372036854775807");
+  }
+  {
+    Requests handler;
+    handler.at_init = {"new"};
+    handler.kill_at_new = 3;
+    vexa::Param param;
+    param.set("islands_per_gpu", "3");
+    param.set(handler);
+    run(model, param);
+    EXPECT_TRUE(gv->killed);
+    for (auto& is : gv->allisland->islands) EXPECT_LE(is->received, is->sent);
+    expectEnergyOfBits(model);
+  }
+}
+
+TEST_F(LoopTest, RestartsRaiseTheGenerationAndKeepTheAccounting) {
+  const vexa::Model model = e2e::random_model(300, 16, e2e::Signs::Mixed, 1000, 44, 0.05);
+  vexa::Param param;
+  param.set("islands_per_gpu", "2");
+  param.set("restart_t0", "0.05");
+  param.set("restart_b", "1");
+  param.set("time_limit", "1");
+  run(model, param);
+  for (auto& is : gv->allisland->islands) EXPECT_GE(is->generation, 5);
+  expectEveryHandOutAnswered();
+  expectEnergyOfBits(model);
+}
+
+TEST_F(LoopTest, TargetEnergyStopsTheLoop) {
+  const vexa::Model model = e2e::random_model(20, 16, e2e::Signs::Mixed, 1000, 45);
+  const int64_t minimum = e2e::brute_force_minimum(model, 20);
+  vexa::Param param;
+  param.set("target_energy", std::to_string(minimum));
+  param.set("time_limit", "60");
+  run(model, param);
+  EXPECT_EQ(gv->status, 0) << "stopped by the target, not the time limit";
+  EXPECT_EQ(std::stoll(out->attrs.at("energy")), minimum);
+  expectEveryHandOutAnswered();
+}
+
+TEST(BandSolve, SmallModelsInALargeBandReachTheBruteForceMinimum) {
+  for (uint64_t seed : {51, 52, 53}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int n = 14 + static_cast<int>(seed % 7);
+    const vexa::Model model = e2e::random_model(n, 16, e2e::Signs::Mixed, 1000, seed);
+    vexa::Param param;
+    param.set("trial_limit", "2000");
+    vexa::Sol sol(n);
+    qubo_solver(*sol.impl, *model.impl, *param.impl, nullptr);
+    EXPECT_EQ(e2e::energy_attr(sol), e2e::brute_force_minimum(model, n));
+    EXPECT_EQ(e2e::energy_of(model, sol, n), e2e::energy_attr(sol));
+  }
+}
+
+TEST(BandSolve, ASecondSolveOfTheSameModelUploadsNoMatrix) {
+  const vexa::Model model = e2e::random_model(300, 16, e2e::Signs::Mixed, 1000, 61, 0.05);
+  vexa::Param param;
+  param.set("trial_limit", "50");
+  vexa::Sol sol(300);
+  cpudev::reset_stats();
+  qubo_solver(*sol.impl, *model.impl, *param.impl, nullptr);
+  const cpudev::Stats first = cpudev::stats();
+  EXPECT_GE(first.h2d_bytes, sizeof(WMAT));
+  cpudev::reset_stats();
+  qubo_solver(*sol.impl, *model.impl, *param.impl, nullptr);
+  const cpudev::Stats second = cpudev::stats();
+  EXPECT_LT(second.h2d_bytes, sizeof(WMAT));
+  EXPECT_EQ(second.mallocs, first.mallocs - 1) << "every device allocation but the matrix";
+  qubo_releaser();
+}
+
+}  // namespace
+}  // namespace BAND_NS
