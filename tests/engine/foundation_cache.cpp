@@ -1,6 +1,6 @@
 // The prepared-matrix cache: prepare, reuse by an unchanged record, release on another or a
-// changed record, the device list per GPU, release, and the key's identity checks. Solves stop
-// before the search here, so the solve's use of the cache is driven through its pieces.
+// changed record, the device list per GPU, release, and the key's identity checks. The solve's
+// use of the cache is driven through its pieces, without a search.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
