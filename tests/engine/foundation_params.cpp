@@ -207,6 +207,15 @@ TEST(SetParam, DefaultsWithoutKeys) {
   EXPECT_EQ(run.gp.tabu_cycles, 8);
   EXPECT_TRUE(run.gp.hash_table);
   EXPECT_EQ(v.callback, nullptr);
+  // Fields without a key keep their initial values.
+  EXPECT_EQ(v.n, n_vars);
+  EXPECT_EQ(v.init_and_draws, 0);
+  EXPECT_EQ(v.cross_draws, 1);
+  EXPECT_FALSE(v.inst_flag);
+  EXPECT_EQ(v.default_carveout, 0);
+  EXPECT_EQ(v.restart_excluded, 0);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_FALSE(v.killed);
 }
 
 // When two entries write one field, the one the map yields later wins.
