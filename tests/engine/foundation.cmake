@@ -14,18 +14,12 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
 
   foreach(band 64 1024)
     vexa_band_host(${band})
-    set(band_libs vexa_band_${band})
-    set(band_kernel ${foundation_dir}/foundation_no_kernel.cpp)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/engine/device/zor.cu)
-      vexa_band_kernel(${band})
-      list(APPEND band_libs vexa_kernel_${band})
-      set(band_kernel "")
-    endif()
+    vexa_band_kernel(${band})
     vexa_add_test(foundation_band_${band}
       SOURCES ${foundation_dir}/foundation_messages.cpp ${foundation_dir}/foundation_wmat.cpp
               ${foundation_dir}/foundation_cache.cpp ${foundation_dir}/foundation_params.cpp
-              ${foundation_dir}/foundation_schedule.cpp ${foundation_multi} ${band_kernel}
-      LIBS ${band_libs} vexa cpudev)
+              ${foundation_dir}/foundation_schedule.cpp ${foundation_multi}
+      LIBS vexa_band_${band} vexa_kernel_${band} vexa cpudev)
   endforeach()
 
   if(TARGET vexa_engine)
