@@ -1,4 +1,5 @@
-// Counters of the CPU device for tests: how often the engine allocated, copied and launched.
+// Test hooks of the CPU device: counters of allocations, copies and launches, and re-reading
+// the device set from the environment.
 #pragma once
 
 #include <cstdint>
