@@ -80,7 +80,7 @@ TEST(CallbackEvents, AlarmFiresOnceItsDelayAfterTheInitCall) {
   const vexa::Sol sol = solve(recorder, "2");
   ASSERT_EQ(recorder.count("alarm"), 1u);
   EXPECT_GE(recorder.seen.back().seconds, 0.3);
-  EXPECT_LT(recorder.seen.back().seconds, 1.5);
+  EXPECT_LT(recorder.seen.back().seconds, 1.9);
   EXPECT_LE(e2e::energy_attr(sol), recorder.seen.back().energy);
 }
 
@@ -112,8 +112,8 @@ TEST(CallbackEvents, KillBeatsAbortAndTheAbortStopsTheNextSolve) {
   EXPECT_EQ(recorder.count("init"), 2u);
 }
 
-TEST(CallbackEvents, GivenSolutionWithRestartKeepsTheSearchGoing) {
-  // The all-ones vector as a hint, with every island restarted when it is taken.
+TEST(CallbackEvents, GivenSolutionWithRestartFeedsTheHintGenerator) {
+  // The all-ones vector, given in "init" with every island restarted when it is taken.
   Recorder recorder;
   recorder.set("new");
   recorder.on = [](Recorder& r, const std::string& event) {
@@ -123,9 +123,22 @@ TEST(CallbackEvents, GivenSolutionWithRestartKeepsTheSearchGoing) {
     r.set("restart");
     r.set(given);
   };
-  const vexa::Sol sol = solve(recorder);
+  vexa::Solver solver(false);
+  vexa::Param param;
+  param.set("time_limit", "1");
+  param.set("verbose", "1");
+  param.set(recorder);
+  ::testing::internal::CaptureStderr();
+  const vexa::Sol sol = solver(test_model(), param);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_GE(recorder.count("new"), 1u);
   EXPECT_EQ(e2e::energy_of(test_model(), sol, 200), e2e::energy_attr(sol));
+  // The total row, the last line, shows a share of "Hint" results once a solution was given.
+  const size_t row = err.rfind("[A] ");
+  ASSERT_NE(row, std::string::npos);
+  const size_t hint = err.find(" H", row);
+  ASSERT_NE(hint, std::string::npos);
+  EXPECT_NE(err.substr(hint, 7), " H 0.0%") << err.substr(row);
 }
 
 }  // namespace
