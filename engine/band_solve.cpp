@@ -3,6 +3,7 @@
 #include "band_solve.h"
 
 #include "global_vars.h"
+#include "main_program.h"
 #include "messages.h"
 #include "multi/qubo_multi.h"
 #include "params.h"
@@ -40,7 +41,7 @@ void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
   set_param(*gv, *host_gp);
   if (gv->gpus == 0) gv->gpus = gv->available_gpus;
 
-  error_exit("search not built yet");
+  main_program();
 
   // The matrix outlives the solve in the cache; the device threads gave back their copies.
   keep_session(key, gv->owns_wmat ? gv->wmat : nullptr);

@@ -68,8 +68,11 @@ TEST(Solve, ReportedEnergyIsTheEnergyOfTheReturnedBits) {
     const vexa::Sol sol = solver(model, param);
     const int64_t energy = e2e::energy_attr(sol);
     EXPECT_EQ(e2e::energy_of(model, sol, c.n), energy);
-    if (c.signs == Signs::Positive) EXPECT_EQ(energy, 0);
-    if (c.signs == Signs::Negative) EXPECT_LT(energy, 0);
+    if (c.signs == Signs::Positive) {
+      EXPECT_EQ(energy, 0);
+    } else if (c.signs == Signs::Negative) {
+      EXPECT_LT(energy, 0);
+    }
     EXPECT_NE(sol.get("kernel_time"), "");
   }
 }

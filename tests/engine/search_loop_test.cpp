@@ -92,6 +92,7 @@ class SimulatedGpus {
   ~SimulatedGpus() {
     unsetenv("VEXA_CPUDEV_GPUS");
     cpudev::reload_config();
+    cudaSetDevice(0);  // the islands left the last simulated GPU current
   }
 };
 
@@ -156,9 +157,10 @@ TEST_F(LoopTest, KillEndsEveryIslandWithoutFurtherHandOuts) {
   {
     Requests handler;
     handler.at_init = {"new"};
-    handler.kill_at_new = 3;
+    handler.kill_at_new = 1;  // the first result accounted is always a new best
     vexa::Param param;
     param.set("islands_per_gpu", "3");
+    param.set("trial_limit", "100000");  // ends the test should the kill be lost
     param.set(handler);
     run(model, param);
     EXPECT_TRUE(gv->killed);
