@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "accounting.h"
 #include "global_vars.h"
 #include "messages.h"
 #include "schedule.h"
@@ -54,6 +55,7 @@ void HOST_THREAD::restartIsland() {
   is.xcross_holdoff = 4 * gv->ring_slots;
   is.generation_best.energy = INT64_MAX;
   std::memset(is.generation_best.bits, 0, sizeof is.generation_best.bits);
+  show_generation_best(is);
   if (is.id < gv->restart_islands) is.pool.randomInit(index);
   is.restart = false;
 }
