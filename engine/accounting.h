@@ -14,7 +14,8 @@ namespace BAND_NS {
 void write_progress_line(const ISLAND& island, bool new_best);
 
 // Copies island.generation_best's energy and labels into the island's shown_* fields, which
-// the progress lines of other islands read. Call from island's own thread.
+// the progress lines of other islands read. Call from island's own thread after every change
+// of its generation best.
 void show_generation_best(ISLAND& island);
 
 }  // namespace BAND_NS
