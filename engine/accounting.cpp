@@ -3,6 +3,7 @@
 #include "accounting.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct AcctCell {
   int algorithm;
 };
 
+// The writing island reads its own record; the others' records may be rewritten by their
+// threads at this moment, so their shown copies are read instead.
 AcctCell acct_cell_of(const ISLAND& shown, const ISLAND& self) {
   if (&shown == &self) {
     const INST_t& g = self.generation_best;
@@ -112,6 +115,7 @@ void write_progress_line(const ISLAND& island, bool new_best) {
   const ALLISLAND& all = *gv->allisland;
   const INST_t& result = *island.recv_record;
   const INST_t& best = *all.best;
+  // One reading per island, so that the smallest-island test and the cells agree.
   std::vector<AcctCell> cells;
   cells.reserve(all.islands.size());
   for (const auto& each : all.islands) cells.push_back(acct_cell_of(*each, island));
