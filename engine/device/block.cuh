@@ -69,12 +69,22 @@ struct LaneBits {
   __device__ __forceinline__ void flip_if(int i, bool c) { bits ^= static_cast<uint32_t>(c) << i; }
   __device__ __forceinline__ void set_if(int i, bool c) { bits |= static_cast<uint32_t>(c) << i; }
   __device__ __forceinline__ void clear_if(int i, bool c) { bits &= ~(static_cast<uint32_t>(c) << i); }
+  // Changes the bit of position q (any thread may call it; only q's owner changes).
+  __device__ __forceinline__ void flip_at(int q) { bits ^= owned(q); }
+  __device__ __forceinline__ void set_at(int q) { bits |= owned(q); }
+  __device__ __forceinline__ void clear_at(int q) { bits &= ~owned(q); }
+  __device__ __forceinline__ uint32_t owned(int q) const {
+    return q % T == static_cast<int>(threadIdx.x) ? 1u << (q / T) : 0u;
+  }
 #else
   alignas(64) int32_t m[N];
   __forceinline__ int32_t mask(int i) const { return m[i]; }
   __forceinline__ void flip_if(int i, bool c) { m[i] ^= -static_cast<int32_t>(c); }
   __forceinline__ void set_if(int i, bool c) { m[i] |= -static_cast<int32_t>(c); }
   __forceinline__ void clear_if(int i, bool c) { m[i] &= ~-static_cast<int32_t>(c); }
+  __forceinline__ void flip_at(int q) { m[q] = ~m[q]; }
+  __forceinline__ void set_at(int q) { m[q] = -1; }
+  __forceinline__ void clear_at(int q) { m[q] = 0; }
 #endif
 };
 
@@ -107,25 +117,25 @@ __device__ __forceinline__ void leader(F f) {
 #endif
 }
 
-// Reduction keys: a 48-bit priority above a 16-bit position. The smallest key wins, so equal
-// priorities go to the lowest position.
-constexpr uint64_t NO_KEY = ~0ull;
-__device__ __forceinline__ uint64_t position_key(uint64_t priority, int q) {
-  return priority << 16 | static_cast<uint64_t>(q);
+// Reduction keys: a priority of at most 47 bits above a 16-bit position, as a non-negative
+// int64 (signed 64-bit minima vectorise on the CPU). The smallest key wins, so equal
+// priorities go to the lowest position; NO_KEY is above every other key.
+using Key = int64_t;
+constexpr Key NO_KEY = INT64_MAX;
+__device__ __forceinline__ Key position_key(uint64_t priority, int q) {
+  return static_cast<Key>(priority << 16 | static_cast<uint64_t>(q));
 }
-__device__ __forceinline__ int key_position(uint64_t key) { return static_cast<int>(key & 0xFFFF); }
+__device__ __forceinline__ int key_position(Key key) { return static_cast<int>(key & 0xFFFF); }
+__device__ __forceinline__ Key min_key(Key a, Key b) { return a < b ? a : b; }
 
 #ifdef VEXA_GPU
 namespace detail {
 constexpr int WARPS = T / 32;
 static_assert(T % 32 == 0 && WARPS <= 32, "whole warps, at most 32");
 
-__device__ __forceinline__ uint64_t warp_min(uint64_t v) {
+__device__ __forceinline__ Key warp_min(Key v) {
 #pragma unroll
-  for (int o = 16; o > 0; o >>= 1) {
-    uint64_t u = __shfl_xor_sync(0xffffffffu, static_cast<unsigned long long>(v), o);
-    v = u < v ? u : v;
-  }
+  for (int o = 16; o > 0; o >>= 1) v = min_key(v, __shfl_xor_sync(0xffffffffu, static_cast<long long>(v), o));
   return v;
 }
 
@@ -139,9 +149,9 @@ __device__ __forceinline__ int64_t warp_sum(int64_t v) {
 
 // Smallest key over the block, given each thread's smallest key over its positions; the
 // result is the same in every thread.
-__device__ __forceinline__ uint64_t argmin(uint64_t key) {
+__device__ __forceinline__ Key argmin(Key key) {
 #ifdef VEXA_GPU
-  VEXA_SHARED(uint64_t, part[detail::WARPS]);
+  VEXA_SHARED(Key, part[detail::WARPS]);
   const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
   key = detail::warp_min(key);
   if (lane == 0) part[warp] = key;
@@ -151,6 +161,41 @@ __device__ __forceinline__ uint64_t argmin(uint64_t key) {
   return key;
 #else
   return key;
+#endif
+}
+
+// Ranks for min_position: smaller is better; NO_RANK marks a position that must not win.
+constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
+
+// Calls rank(q, i) once for each of the calling thread's positions, in order (rank may also
+// update the position's lanes), and returns in every thread the lowest position whose rank is
+// the smallest of the block, or -1 when every rank is NO_RANK. The CPU build keeps the ranks
+// 32 bits wide so that the loop vectorises, then finds the first position with the minimum.
+template <class F>
+__device__ __forceinline__ int min_position(F rank) {
+#ifdef VEXA_GPU
+  Key best = NO_KEY;
+  for_positions([&](int q, int i) { best = min_key(best, position_key(rank(q, i), q)); });
+  best = argmin(best);
+  return static_cast<uint64_t>(best) >> 16 == NO_RANK ? -1 : key_position(best);
+#else
+  alignas(64) uint32_t ranks[N];
+  uint32_t low = NO_RANK;
+  for (int q = 0; q < N; ++q) {
+    const uint32_t r = rank(q, q);
+    ranks[q] = r;
+    low = r < low ? r : low;
+  }
+  if (low == NO_RANK) return -1;
+  constexpr int CHUNK = 16;  // a chunk test is one or two vector compares
+  for (int c = 0; c < N; c += CHUNK) {
+    bool hit = false;
+    for (int k = 0; k < CHUNK; ++k) hit |= ranks[c + k] == low;
+    if (hit)
+      for (int k = 0;; ++k)
+        if (ranks[c + k] == low) return c + k;
+  }
+  return -1;
 #endif
 }
 

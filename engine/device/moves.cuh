@@ -1,6 +1,6 @@
 // One-flip moves: the fused pass that applies the previous flip to every gain and, in the
 // same sweep over the positions, ranks every position for the next flip under one of the five
-// move rules; the block's argmin of the ranks is the next flip.
+// move rules; the lowest position of the block's smallest rank is the next flip.
 //
 // Rules (the hand-out's algorithm index):
 //   0 "MaxMin"      steepest: the best gain among the allowed moves
@@ -63,67 +63,90 @@ __device__ __forceinline__ uint32_t gain_rank(int32_t g) {
   return static_cast<uint32_t>(g) ^ 0x80000000u;
 }
 
+// CyclicMin's ranks keep a class bit above the gain: gains beyond +-2^30 share the extreme
+// ranks of their class.
+__device__ __forceinline__ uint32_t narrow_gain_rank(int32_t g) {
+  const int32_t c = g < -(1 << 30) ? -(1 << 30) : (g > (1 << 30) - 1 ? (1 << 30) - 1 : g);
+  return static_cast<uint32_t>(c + (1 << 30));
+}
+
+// Masks are 0 or -1 (all ones): the rank is computed with bitwise selects only, so that the
+// CPU build's loop vectorises.
+__device__ __forceinline__ uint32_t mask_of(bool c) { return 0u - static_cast<uint32_t>(c); }
+__device__ __forceinline__ uint32_t select(uint32_t mask, uint32_t a, uint32_t b) {
+  return (a & mask) | (b & ~mask);
+}
+
+// tabu and frozen are masks of the position's lanes.
 template <int RULE>
-__device__ __forceinline__ uint64_t rank_key(int q, int32_t g, bool tabu, bool frozen,
+__device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uint32_t frozen,
                                             const Step& st, int banned0, int banned1) {
-  const bool allowed = !tabu || g < st.threshold;
-  uint32_t cls = 0, value = gain_rank(g);
-  bool excluded = !allowed;
+  const uint32_t aspired = mask_of(g < st.threshold);
+  uint32_t excluded = tabu & ~aspired;
+  uint32_t rank = gain_rank(g);
   if (RULE == POSITIVE_MIN) {
-    const bool improving = g < 0;
-    cls = improving ? 0u : 1u;
-    value = improving ? random_rank(q, st.salt) : value;
+    // improving moves first, in random order; then worsening ones (g >= 0) by gain
+    rank = select(mask_of(g < 0), random_rank(q, st.salt) >> 1,
+                  0x80000000u | static_cast<uint32_t>(g));
   } else if (RULE == CYCLIC_MIN) {
     int d = blk::var_of(q) - st.window_start;
-    d += d < 0 ? st.n : 0;
-    cls = d < st.window_len || g < 0 ? 0u : 1u;
+    d += st.n & -static_cast<int>(d < 0);
+    const uint32_t inside = mask_of(d < st.window_len) | mask_of(g < 0);
+    rank = (~inside & 0x80000000u) | narrow_gain_rank(g);
   } else if (RULE == RANDOM_MIN) {
-    value = st.random ? random_rank(q, st.salt) : value;
-    excluded = st.random ? tabu : excluded;
+    const uint32_t random = mask_of(st.random);
+    rank = select(random, random_rank(q, st.salt), rank);
+    excluded = select(random, tabu, excluded);
   } else if (RULE == TWO_NEIGHBOR) {
-    excluded = st.partner ? (q == st.except || frozen) : excluded;
+    excluded = select(mask_of(st.partner), mask_of(q == st.except) | frozen, excluded);
   }
-  excluded |= q == banned0 || q == banned1;
-  const uint64_t key = blk::position_key(static_cast<uint64_t>(cls) << 32 | value, q);
-  return key | (0ull - static_cast<uint64_t>(excluded));
+  excluded |= mask_of(q == banned0) | mask_of(q == banned1);
+  rank = rank < blk::NO_RANK - 1 ? rank : blk::NO_RANK - 1;
+  return rank | excluded;  // excluded: NO_RANK
 }
 
 // Applies flip f (when APPLY) to every gain, the bits and the tabu marks, folding any int32
 // overflow of a gain update into s.overflow, then ranks every position for the next move and
-// returns the block's smallest key (blk::NO_KEY when no move is allowed). Positions banned0
-// and banned1 are excluded (-1: none).
+// returns the position of the next flip (-1 when no move is allowed). Positions banned0 and
+// banned1 are excluded (-1: none).
 template <int RULE, bool APPLY>
-__device__ __forceinline__ uint64_t move_pass(SearchState& s, const Flip& f, const Step& shared_st,
-                                              int banned0 = -1, int banned1 = -1) {
+__device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
+                                         int banned0 = -1, int banned1 = -1) {
+  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
   const Step st = shared_st;
-  uint64_t best = blk::NO_KEY;
+  const int fq = f.q;
+  const int32_t fx = f.xmask;
+  const int32_t* __restrict__ row = f.row;
+  if (APPLY) {  // the flipped variable's own bits: one position each
+    s.x.flip_at(fq);
+    if (f.released >= 0) s.tabu.clear_at(f.released);
+    if (f.mark) s.tabu.set_at(fq);
+  }
   int32_t overflow = 0;
-  blk::for_positions([&](int q, int i) {
+  const int next = blk::min_position([&](int q, int i) VEXA_INLINE {
     int32_t g = s.gain[i];
     if (APPLY) {
-      const int32_t r = f.row[q];
-      // (1 - 2 x_q) (1 - 2 x_k) W(q, k): the sign is + when both bits agree.
-      const int32_t m = s.x.mask(i) ^ f.xmask;
+      const int32_t r = row[q];
+      // (1 - 2 x_q) (1 - 2 x_k) W(q, k): the sign is + when both bits agree (x_k is already
+      // flipped, but position k itself takes the negated gain).
+      const int32_t m = s.x.mask(i) ^ fx;
       const int32_t delta = static_cast<int32_t>((static_cast<uint32_t>(r) ^ m) - m);
       const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(g) + delta);
-      const bool self = q == f.q;
+      const int32_t self_mask = -static_cast<int32_t>(q == fq);
       const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
       // Overflow: a sum leaving int32 (operands agree in sign, the result does not), a weight
       // whose negation is not an int32, or negating INT32_MIN.
       const int32_t wide = ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
-      overflow |= self ? (g & negated) : wide;
-      g = self ? negated : moved;
-      s.x.flip_if(i, self);
-      s.tabu.clear_if(i, q == f.released);
-      s.tabu.set_if(i, self && f.mark);
+      overflow |= (self_mask & g & negated) | (~self_mask & wide);
+      g = (self_mask & negated) | (~self_mask & moved);
       s.gain[i] = g;
     }
-    const bool frozen = RULE == TWO_NEIGHBOR && s.frozen.mask(i) != 0;
-    const uint64_t key = rank_key<RULE>(q, g, s.tabu.mask(i) != 0, frozen, st, banned0, banned1);
-    best = key < best ? key : best;
+    const uint32_t frozen = RULE == TWO_NEIGHBOR ? static_cast<uint32_t>(s.frozen.mask(i)) : 0u;
+    return rank_of<RULE>(q, g, static_cast<uint32_t>(s.tabu.mask(i)), frozen, st, banned0,
+                         banned1);
   });
   if (APPLY) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
-  return blk::argmin(best);
+  return next;
 }
 
 }  // namespace BAND_NS

@@ -132,26 +132,25 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
   plan_step<RULE>(sh, q, flips);
 }
 
-// Next move's key after applying the last flip (APPLY); with hashing, a move back to a visited
+// Next move's position (-1: none) after applying the last flip (APPLY); with hashing, a move back to a visited
 // solution is banned for this step and the ranking repeated (twice at most) unless the move
 // reaches a new best.
 template <int RULE, bool APPLY>
-__device__ __forceinline__ uint64_t choose(SearchState& s, const WMAT& w, const SearchShared& sh) {
+__device__ __forceinline__ int choose(SearchState& s, const WMAT& w, const SearchShared& sh) {
   const int fq = sh.last;
   const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq < 0 ? 0 : fq),
                sh.released, sh.tenure > 0};
-  uint64_t key = move_pass<RULE, APPLY>(s, f, sh.step);
-  if (!sh.hashing) return key;
+  int q = move_pass<RULE, APPLY>(s, f, sh.step);
+  if (!sh.hashing) return q;
   int banned[2] = {-1, -1};
-  for (int retry = 0; retry < 2 && key != blk::NO_KEY; ++retry) {
-    const int q = blk::key_position(key);
+  for (int retry = 0; retry < 2 && q >= 0; ++retry) {
     const uint64_t k = variable_key(blk::var_of(q));
     const uint64_t next = blk::mask_at(s.x, q) ? sh.state.hash - k : sh.state.hash + k;
     if (!visited_seen(sh.visited, next) || blk::value_at(s.gain, q) < sh.step.threshold) break;
     banned[retry] = q;
-    key = move_pass<RULE, false>(s, f, sh.step, banned[0], banned[1]);
+    q = move_pass<RULE, false>(s, f, sh.step, banned[0], banned[1]);
   }
-  return key;
+  return q;
 }
 
 template <int RULE>
@@ -165,13 +164,12 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
       return out;
     }
     if (out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall) break;
-    const uint64_t key = out.flips == 0 ? choose<RULE, false>(s, w, sh) : choose<RULE, true>(s, w, sh);
+    const int q = out.flips == 0 ? choose<RULE, false>(s, w, sh) : choose<RULE, true>(s, w, sh);
     if (save_best) s.best = s.x;
-    if (key == blk::NO_KEY) {
+    if (q < 0) {
       save_best = false;
       break;
     }
-    const int q = blk::key_position(key);
     const int32_t xq = blk::mask_at(s.x, q);
     const int32_t gain = blk::value_at(s.gain, q);
     const int32_t flips = ++out.flips;

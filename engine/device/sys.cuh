@@ -23,6 +23,14 @@
 #define __forceinline__ inline
 #endif
 
+// Marks a lambda whose body must be inlined into a loop of the block interface, so that the
+// CPU build can vectorise the loop (nvcc inlines device lambdas anyway).
+#ifdef VEXA_GPU
+#define VEXA_INLINE
+#else
+#define VEXA_INLINE __attribute__((always_inline))
+#endif
+
 namespace vexa_sys {
 
 // ---- Volatile reads and writes of host-shared memory ----

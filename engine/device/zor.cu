@@ -3,8 +3,9 @@
 //
 // Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
 // islands_per_gpu consecutive blocks; block b serves island b / blocks_per_island. Per island,
-// island_words_a counts the take numbers and island_words_b the result numbers claimed by its
-// blocks (both atomic); island_words_c and device_word_1 are unused. device_word_0 holds the
+// island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
+// result numbers claimed by its blocks (both atomic); island_words_c and device_word_1 are
+// unused. device_word_0 holds the
 // kernel's start on the device clock (the first block to get there sets it); tts is the time
 // from it to when the result's best was found, in nanoseconds.
 //
@@ -71,32 +72,41 @@ struct Island {
   const uint8_t* kill;
 };
 
-// Leader only: claims the next take number k and waits until its slot holds hand-out k or a
-// stop record (never the slot's older number k - R, nor the 0 of a slot being written), or
-// the kill byte is set. Copies the hand-out's labels and bits.
+// Leader only: takes the next take number k once its slot holds hand-out k or a stop record
+// (never the slot's older number k - R, nor the 0 of a slot being written), or returns when
+// the kill byte is set. Copies the hand-out's labels and bits. The number is claimed only
+// after the copy: while k is unclaimed the host cannot rewrite its slot (that needs results
+// of later hand-outs), whereas a block that claimed k first and then slept could find the
+// slot already reused for k + R.
 __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
-  const int64_t k = static_cast<int64_t>(vexa_sys::atomic_add(isl.takes, 1)) + 1;
-  const INST_t* slot = isl.send + (k - 1) % isl.R;
-  int64_t seq;
   for (unsigned polls = 0;; ++polls) {
     if (vexa_sys::load_volatile(isl.kill)) {
       t.stop = true;
       return;
     }
-    seq = vexa_sys::load_volatile(&slot->sequence);
-    if (seq == k || seq == -1) break;
-    vexa_sys::polite_wait(polls);
+    const int32_t claimed = vexa_sys::load_volatile(isl.takes);
+    const int64_t k = static_cast<int64_t>(claimed) + 1;
+    const INST_t* slot = isl.send + (k - 1) % isl.R;
+    const int64_t seq = vexa_sys::load_volatile(&slot->sequence);
+    if (seq != k && seq != -1) {
+      vexa_sys::polite_wait(polls);
+      continue;
+    }
+    t.stop = seq == -1;
+    if (!t.stop) {
+      vexa_sys::fence_system();
+      t.batch_cycles = vexa_sys::load_volatile(&slot->batch_cycles);
+      t.annealing_cycles = vexa_sys::load_volatile(&slot->annealing_cycles);
+      t.instance = vexa_sys::load_volatile(&slot->instance);
+      t.algorithm = vexa_sys::load_volatile(&slot->algorithm);
+      t.flag = vexa_sys::load_volatile(&slot->flag);
+      t.generation = vexa_sys::load_volatile(&slot->generation);
+      for (int i = 0; i < WORDS; ++i) words[i] = vexa_sys::load_volatile(&slot->bits[i]);
+    }
+    uint32_t* counter = reinterpret_cast<uint32_t*>(isl.takes);
+    const uint32_t expected = static_cast<uint32_t>(claimed);
+    if (vexa_sys::atomic_cas(counter, expected, expected + 1) == expected) return;
   }
-  t.stop = seq == -1;
-  if (t.stop) return;
-  vexa_sys::fence_system();
-  t.batch_cycles = vexa_sys::load_volatile(&slot->batch_cycles);
-  t.annealing_cycles = vexa_sys::load_volatile(&slot->annealing_cycles);
-  t.instance = vexa_sys::load_volatile(&slot->instance);
-  t.algorithm = vexa_sys::load_volatile(&slot->algorithm);
-  t.flag = vexa_sys::load_volatile(&slot->flag);
-  t.generation = vexa_sys::load_volatile(&slot->generation);
-  for (int i = 0; i < WORDS; ++i) words[i] = vexa_sys::load_volatile(&slot->bits[i]);
 }
 
 __device__ __forceinline__ int8_t improvement_param(int32_t improvements) {

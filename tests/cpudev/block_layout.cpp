@@ -15,7 +15,7 @@ namespace {
 using namespace BAND_NS;
 
 struct Reduced {
-  uint64_t min_key = 0;
+  blk::Key min_key = 0;
   int64_t total = 0;
   bool any_negative = false;
 };
@@ -35,11 +35,11 @@ Reduced reduce_on_device(const std::vector<int32_t>& values) {
   run_block([&] {
     blk::Lanes<int32_t> lanes;
     blk::for_positions([&](int q, int i) { lanes[i] = values[q]; });
-    uint64_t key = blk::NO_KEY;
+    blk::Key key = blk::NO_KEY;
     int64_t total = 0;
     bool negative = false;
     blk::for_positions([&](int q, int i) {
-      const uint64_t k = blk::position_key(static_cast<uint32_t>(lanes[i]) ^ 0x80000000u, q);
+      const blk::Key k = blk::position_key(static_cast<uint32_t>(lanes[i]) ^ 0x80000000u, q);
       key = k < key ? k : key;
       total += lanes[i];
       negative |= lanes[i] < 0;

@@ -24,25 +24,32 @@ static_assert(sizeof(Msg) == 32);
 struct State {
   uint8_t kill;  // set by the host to end every block
   uint8_t reserved[3];
-  int32_t takes;    // take numbers claimed
+  int32_t takes;    // records taken (hand-outs and stop records)
   int32_t results;  // result numbers claimed
 };
 static_assert(sizeof(State) == 12);
 
-// Body of one block: take numbers k = 1, 2, ... across blocks; answer value + 1.
+// Body of one block: take hand-outs k = 1, 2, ... across blocks and answer value + 1. A take
+// copies the record once its slot holds k (or a stop record) and only then claims k with a
+// CAS: while k is unclaimed the host cannot rewrite its slot, whereas a block that claimed k
+// first and then slept could find the slot already reused for k + R.
 inline void serve(Msg* send, Msg* recv, unsigned R, State* state) {
+  uint32_t* takes = reinterpret_cast<uint32_t*>(&state->takes);
   for (;;) {
-    const int64_t k = vexa_sys::atomic_add(&state->takes, 1) + 1;
-    const Msg* in = send + (k - 1) % R;
-    int64_t seq;
+    int64_t seq = 0, value = 0;
     for (unsigned polls = 0;; ++polls) {
       if (vexa_sys::load_volatile(&state->kill)) return;
+      const uint32_t taken = vexa_sys::load_volatile(takes);
+      const Msg* in = send + taken % R;
       seq = vexa_sys::load_volatile(&in->sequence);
-      if (seq == k || seq == -1) break;
-      vexa_sys::polite_wait(polls);
+      if (seq != static_cast<int64_t>(taken) + 1 && seq != -1) {
+        vexa_sys::polite_wait(polls);
+        continue;
+      }
+      value = vexa_sys::load_volatile(&in->value);
+      if (vexa_sys::atomic_cas(takes, taken, taken + 1) == taken) break;
     }
     if (seq == -1) return;
-    const int64_t value = vexa_sys::load_volatile(&in->value);
     const int64_t m = vexa_sys::atomic_add(&state->results, 1) + 1;
     Msg* out = recv + (m - 1) % R;
     out->value = value + 1;

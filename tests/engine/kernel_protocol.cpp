@@ -102,6 +102,29 @@ TEST(KernelRing, OneBlockServesAStreamOfHandOutsInOrder) {
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
 }
 
+TEST(KernelRing, SeveralBlocksServeALongStreamExactlyOnce) {
+  std::mt19937_64 rng(11);
+  const Dense d = random_dense(24, -9, 9, rng);
+  constexpr int BLOCKS = 3, HAND_OUTS = 120;
+  KernelHost host(d, 1, BLOCKS);
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.launch(), cudaSuccess);
+  int sent = 0;
+  auto send = [&] { host.publish(0, hand_out(random_bits(d.n, rng), sent % 5, 1, sent, 100, 20)), ++sent; };
+  while (sent < 2 * BLOCKS) send();
+  std::vector<int> generations;
+  for (int m = 1; m <= HAND_OUTS; ++m) {
+    INST_t r;
+    ASSERT_TRUE(host.fetch(0, r, std::chrono::seconds(20))) << "result " << m;
+    generations.push_back(r.generation);
+    if (sent < HAND_OUTS) send();
+  }
+  host.stop_island(0);
+  ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+  std::sort(generations.begin(), generations.end());
+  for (int i = 0; i < HAND_OUTS; ++i) EXPECT_EQ(generations[i], i);
+}
+
 // Time from the kill request to the end of the kernel.
 std::chrono::milliseconds time_to_end(KernelHost& host) {
   const auto start = std::chrono::steady_clock::now();

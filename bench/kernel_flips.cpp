@@ -1,0 +1,52 @@
+// Flip rate of one search block on the CPU device, for the band this program is built for:
+// a random dense model of N variables, one hand-out per move rule with a large effort, timed
+// from publication to result. The time of a hand-out with almost no flips (gains from scratch)
+// is subtracted. Prints flips per second per block and nanoseconds per flip.
+#include <chrono>
+#include <cstdio>
+
+#include "tests/engine/kernel_host.h"
+
+using namespace kernel_test;
+
+namespace {
+
+// Seconds from publishing one hand-out to fetching its result, and the flips it made.
+double timed_hand_out(KernelHost& host, const std::vector<uint64_t>& bits, int rule,
+                      int32_t batch, int32_t& flips) {
+  const auto start = std::chrono::steady_clock::now();
+  host.publish(0, hand_out(bits, rule, 0, 0, batch, batch / 5 + 1));
+  INST_t r;
+  if (!host.fetch(0, r, std::chrono::seconds(600))) return -1;
+  flips = r.batch_cycles;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t batch = argc > 1 ? std::atoi(argv[1]) : (N >= 16384 ? 40000 : 400000);
+  std::mt19937_64 rng(1);
+  const Dense d = random_dense(N, -100, 100, rng);
+  constexpr const char* names[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
+                                   "TwoNeighbor"};
+  for (bool hashing : {false, true}) {
+    KernelHost host(d, 1, 1, GPU_PARAMS{8, hashing});
+    if (!host.ok() || host.launch() != cudaSuccess) {
+      std::fprintf(stderr, "CPU device set-up failed\n");
+      return 1;
+    }
+    const std::vector<uint64_t> bits = random_bits(N, rng);
+    int32_t few = 0;
+    const double init = timed_hand_out(host, bits, 0, 1, few);
+    for (int rule = 0; rule < 5; ++rule) {
+      int32_t flips = 0;
+      const double s = timed_hand_out(host, bits, rule, batch, flips) - init;
+      std::printf("N=%d %-11s hash_table=%d: %d flips, %.2f M flips/s per block, %.0f ns/flip\n",
+                  N, names[rule], hashing, flips, flips / s / 1e6, s / flips * 1e9);
+    }
+    host.stop_island(0);
+    host.wait_kernel();
+  }
+  return 0;
+}
