@@ -110,6 +110,9 @@ __device__ __forceinline__ uint64_t atomic_exchange(uint64_t* p, uint64_t v) {
 __device__ __forceinline__ void fence_system() {
 #ifdef VEXA_GPU
   __threadfence_system();
+#elif defined(__SANITIZE_THREAD__)
+  // The thread checker does not model fences; on the CPU the release stores and acquire loads
+  // of the sequence words (store_volatile, load_volatile) already order every record.
 #else
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
 #endif
