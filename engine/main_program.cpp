@@ -36,7 +36,20 @@ void survey_gpus() {
   }
 }
 
-void set_geometry() {
+void copy_start_into_best() {
+  if (gv->start == nullptr) return;
+  INST_t& best = *gv->allisland->best;
+  const int words = gv->start->words < WORDS ? gv->start->words : WORDS;
+  std::memcpy(best.bits, gv->start->bits.get(), sizeof(uint64_t) * words);
+  best.instance = 10;
+  best.algorithm = 5;
+  best.island = -1;
+  best.tts = -1000000000;
+}
+
+}  // namespace
+
+void set_island_geometry() {
   gv->blocks_per_sm = gv->prop.maxThreadsPerMultiProcessor / T;
   gv->blocks_per_gpu = gv->blocks_per_sm * gv->prop.multiProcessorCount;
   if (gv->islands_per_gpu == 0) {
@@ -64,22 +77,9 @@ void make_seeds() {
   }
 }
 
-void copy_start_into_best() {
-  if (gv->start == nullptr) return;
-  INST_t& best = *gv->allisland->best;
-  const int words = gv->start->words < WORDS ? gv->start->words : WORDS;
-  std::memcpy(best.bits, gv->start->bits.get(), sizeof(uint64_t) * words);
-  best.instance = 10;
-  best.algorithm = 5;
-  best.island = -1;
-  best.tts = -1000000000;
-}
-
-}  // namespace
-
 void main_program() {
   survey_gpus();
-  set_geometry();
+  set_island_geometry();
   make_seeds();
   gv->device_tables.assign(gv->gpus, nullptr);
   gv->trans_count = std::make_unique<TRANS_COUNT>();

@@ -8,4 +8,13 @@ namespace BAND_NS {
 
 void main_program();
 
+// From gv->prop (the last GPU surveyed), gv->gpus and the parameters: blocks_per_sm,
+// blocks_per_gpu, islands_per_gpu and blocks_per_island (when 0), islands, ring_slots and
+// restart_islands. A non-zero islands_per_gpu or blocks_per_island is kept as given.
+void set_island_geometry();
+
+// One kernel seed per launched device thread (gpus x islands_per_gpu x blocks_per_island x T)
+// into gv->seeds; each odd with its top bit set.
+void make_seeds();
+
 }  // namespace BAND_NS
