@@ -169,6 +169,43 @@ TEST_F(LoopTest, KillEndsEveryIslandWithoutFurtherHandOuts) {
   }
 }
 
+// Gives a solution at "init" and at every alarm, re-arming the alarm at once, so islands
+// inject hand-outs as often as the protocol lets them.
+struct GivesSolutions : vexa::Callback {
+  explicit GivesSolutions(int n) : solution(n) {
+    for (int k = 0; k < n; k += 3) solution.set(k, true);
+  }
+  void callback(const std::string& event) override {
+    if (event == "init" || event == "alarm") {
+      ++given;
+      set(solution);
+      set("alarm", "0");
+    }
+  }
+  vexa::Sol solution;
+  int given = 0;
+};
+
+TEST_F(LoopTest, InjectedSolutionsKeepEveryHandOutAnswered) {
+  const vexa::Model model = e2e::random_model(100, 16, e2e::Signs::Mixed, 1000, 46, 0.1);
+  for (const char* blocks : {"1", "3"}) {
+    SCOPED_TRACE(std::string("blocks_per_island ") + blocks);
+    GivesSolutions handler(100);
+    vexa::Param param;
+    param.set("islands_per_gpu", "2");
+    param.set("blocks_per_island", blocks);
+    param.set("trial_limit", "600");
+    param.set(handler);
+    run(model, param);
+    EXPECT_GT(handler.given, 50);
+    EXPECT_EQ(totalSent(), 600);
+    for (auto& is : gv->allisland->islands)
+      EXPECT_LE(is->injected, gv->blocks_per_island) << "the ring keeps room for the stops";
+    expectEveryHandOutAnswered();
+    expectEnergyOfBits(model);
+  }
+}
+
 TEST_F(LoopTest, RestartsRaiseTheGenerationAndKeepTheAccounting) {
   const vexa::Model model = e2e::random_model(300, 16, e2e::Signs::Mixed, 1000, 44, 0.05);
   vexa::Param param;
