@@ -12,6 +12,7 @@
 #include "../band.h"
 #include "../wmat.h"
 #include "block.cuh"
+#include "sys.cuh"
 
 namespace BAND_NS {
 
@@ -57,6 +58,14 @@ struct SearchState {
   int32_t overflow;           // sign bit set once a gain left the int32 range
 };
 
+// Leader only: the hash of a bit vector of N bits.
+__device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
+  uint64_t hash = 0;
+  for (int w = 0; w < WORDS; ++w)
+    for (uint64_t b = words[w]; b; b &= b - 1) hash += variable_key(w * 64 + vexa_sys::lowest_bit(b));
+  return hash;
+}
+
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
 // hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
 // and the exact energy. Variables at or beyond n are never flipped.
@@ -69,7 +78,6 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
   blk::load_bits(s.x, words);
 
   int64_t twice_energy = 0;
-  uint64_t hash = 0;
   int32_t overflow = 0;
   // acc = sum of W(j, var(q)) over the set variables j, the diagonal included when set.
   auto set_row = [&](int j) -> const int32_t* {
@@ -87,17 +95,15 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
     s.frozen.set_if(i, beyond);
     if (set) {
       twice_energy += acc + diag;  // 2E = sum over set i of (2 W_ii + h_i)
-      hash += variable_key(blk::var_of(q));
     }
   });
   s.tabu = s.frozen;
   const int64_t energy = blk::sum(twice_energy) / 2;
-  const uint64_t total_hash = static_cast<uint64_t>(blk::sum(static_cast<int64_t>(hash)));
   s.overflow = blk::any(overflow != 0) ? -1 : 0;
   s.best = s.x;
   blk::leader([&] {
     sh.energy = sh.best_energy = energy;
-    sh.hash = total_hash;
+    sh.hash = 0;  // bits_hash, when the search hashes
   });
 }
 

@@ -118,6 +118,15 @@ __device__ __forceinline__ void fence_system() {
 #endif
 }
 
+// Index of the lowest set bit of a non-zero word.
+__device__ __forceinline__ int lowest_bit(uint64_t v) {
+#ifdef VEXA_GPU
+  return __ffsll(static_cast<long long>(v)) - 1;
+#else
+  return __builtin_ctzll(v);
+#endif
+}
+
 // ---- Time ----
 
 // Nanoseconds of a clock that all blocks of the device share; only differences are meaningful.

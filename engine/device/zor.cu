@@ -182,6 +182,7 @@ __global__ void __launch_bounds__(T, 65536 / (64 * T)) ZOR(unsigned int gpu, uns
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
       shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
       shared.hashing = device_gp.hash_table;
+      if (shared.hashing) shared.state.hash = bits_hash(words);
       shared.kill = isl.kill;
     });
     const Outcome o = run_search(taken.algorithm, s, w, shared);
