@@ -7,7 +7,7 @@ if(NOT VEXA_DEVICE STREQUAL "cuda" AND EXISTS ${PROJECT_SOURCE_DIR}/engine/devic
   vexa_band_kernel(${search_band})
   set(search_libs vexa_band_${search_band} vexa_kernel_${search_band} vexa cpudev)
   set(search_registry ${PROJECT_SOURCE_DIR}/engine/multi/qubo_multi.cpp)
-  foreach(part pool island geometry loop)
+  foreach(part pool island geometry script loop)
     vexa_add_test(search_${part}_test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/search_${part}_test.cpp ${search_registry}
       LIBS ${search_libs})
