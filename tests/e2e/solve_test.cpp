@@ -58,7 +58,9 @@ constexpr LargeCase kLargeCases[] = {
 
 TEST(Solve, ReportedEnergyIsTheEnergyOfTheReturnedBits) {
   vexa::Solver solver(false);
+  const int max_size = std::stoi(solver.get("max_size"));
   for (const LargeCase& c : kLargeCases) {
+    if (c.n > max_size) continue;  // a build with fewer bands
     SCOPED_TRACE("n " + std::to_string(c.n) + " bits " + std::to_string(c.bits) + " " +
                  e2e::name(c.signs) + " seed " + std::to_string(c.seed));
     const vexa::Model model =

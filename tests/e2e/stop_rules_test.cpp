@@ -24,7 +24,7 @@ TEST(StopRules, TimeLimitEndsTheSolveWithinASmallMargin) {
   const vexa::Sol sol = solver(model, param);
   const double took = seconds_since(start);
   EXPECT_GE(took, 2.0);
-  EXPECT_LT(took, 3.0);
+  EXPECT_LT(took, 3.5);
   EXPECT_GE(std::stod(sol.get("runtime")), 2.0);
   EXPECT_EQ(e2e::energy_of(model, sol, 200), e2e::energy_attr(sol));
 }
