@@ -81,6 +81,30 @@ TEST(BlockInterface, TiesGoToTheLowestPosition) {
   EXPECT_EQ(blk::key_position(reduce_on_device(values).min_key), N / 2);
 }
 
+// min_position over ranks given per position, as the search kernel's fused pass uses it.
+int min_position_on_device(const std::vector<uint32_t>& ranks) {
+  int found = -2;
+  run_block([&] { found = blk::min_position([&](int q, int) { return ranks[q]; }); });
+  return found;
+}
+
+TEST(BlockInterface, MinPositionFindsTheLowestPositionOfTheSmallestRank) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> ranks(N);
+  for (uint32_t& r : ranks) r = rng() % 50 + 10;
+  int best = 0;
+  for (int q = 1; q < N; ++q)
+    if (ranks[q] < ranks[best]) best = q;
+  EXPECT_EQ(min_position_on_device(ranks), best);
+
+  std::vector<uint32_t> none(N, blk::NO_RANK);
+  EXPECT_EQ(min_position_on_device(none), -1);
+  none[N - 1] = blk::NO_RANK - 1;  // the largest rank that still counts
+  EXPECT_EQ(min_position_on_device(none), N - 1);
+}
+
 TEST(BlockInterface, ForPositionsVisitsEveryPositionOnceInLayoutOrder) {
   std::vector<int> visits(N, 0), order;
   std::vector<int> lane_of(N, -1);
