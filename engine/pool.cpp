@@ -1,7 +1,6 @@
 // The island's solution pool: ranking, victim choice and the ten generators.
 #include "pool.h"
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -14,16 +13,6 @@ namespace BAND_NS {
 
 namespace {
 
-INST_t pool_default_record() {
-  INST_t r;
-  std::memset(&r, 0, sizeof r);
-  r.energy = INT64_MAX;
-  r.tts = -1000000000;
-  r.instance = 10;
-  r.algorithm = 5;
-  return r;
-}
-
 int64_t pool_now_ns() {
   return static_cast<int64_t>(time4random());
 }
@@ -32,7 +21,7 @@ int64_t pool_now_ns() {
 
 SOLPOOL::SOLPOOL(int size) : pool_size(size), pool(new INST_t[size]), order(new int32_t[size]) {
   for (int r = 0; r < size; ++r) {
-    pool[r] = pool_default_record();
+    pool[r] = default_record();
     order[r] = r;
   }
 }
