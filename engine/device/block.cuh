@@ -187,11 +187,11 @@ __device__ __forceinline__ int min_position(F rank) {
     low = r < low ? r : low;
   }
   if (low == NO_RANK) return -1;
-  constexpr int CHUNK = 16;  // a chunk test is one or two vector compares
+  constexpr int CHUNK = 32;  // a chunk's minimum takes a few vector instructions
   for (int c = 0; c < N; c += CHUNK) {
-    bool hit = false;
-    for (int k = 0; k < CHUNK; ++k) hit |= ranks[c + k] == low;
-    if (hit)
+    uint32_t m = NO_RANK;
+    for (int k = 0; k < CHUNK; ++k) m = ranks[c + k] < m ? ranks[c + k] : m;
+    if (m == low)
       for (int k = 0;; ++k)
         if (ranks[c + k] == low) return c + k;
   }

@@ -106,10 +106,10 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
 }
 
 // Applies flip f (when APPLY) to every gain, the bits and the tabu marks, folding any int32
-// overflow of a gain update into s.overflow, then ranks every position for the next move and
+// overflow of a gain update into s.overflow (when CHECKED), then ranks every position for the next move and
 // returns the position of the next flip (-1 when no move is allowed). Positions banned0 and
 // banned1 are excluded (-1: none).
-template <int RULE, bool APPLY>
+template <int RULE, bool APPLY, bool CHECKED = false>
 __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
                                          int banned0 = -1, int banned1 = -1) {
   // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
@@ -137,7 +137,7 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
       // Overflow: a sum leaving int32 (operands agree in sign, the result does not), a weight
       // whose negation is not an int32, or negating INT32_MIN.
       const int32_t wide = ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
-      overflow |= (self_mask & g & negated) | (~self_mask & wide);
+      if (CHECKED) overflow |= (self_mask & g & negated) | (~self_mask & wide);
       g = (self_mask & negated) | (~self_mask & moved);
       s.gain[i] = g;
     }
@@ -145,7 +145,7 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
     return rank_of<RULE>(q, g, static_cast<uint32_t>(s.tabu.mask(i)), frozen, st, banned0,
                          banned1);
   });
-  if (APPLY) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
+  if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
   return next;
 }
 

@@ -47,6 +47,7 @@ struct SearchShared {
   Effort effort;
   int32_t tenure;
   bool hashing;
+  bool checked;          // gains may overflow: check every gain update
   const uint8_t* kill;   // the device state's kill byte
   SharedState state;
   Step step;             // the next step's ranking inputs
@@ -140,7 +141,8 @@ __device__ __forceinline__ int choose(SearchState& s, const WMAT& w, const Searc
   const int fq = sh.last;
   const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq < 0 ? 0 : fq),
                sh.released, sh.tenure > 0};
-  int q = move_pass<RULE, APPLY>(s, f, sh.step);
+  int q = APPLY && sh.checked ? move_pass<RULE, APPLY, true>(s, f, sh.step)
+                              : move_pass<RULE, APPLY>(s, f, sh.step);
   if (!sh.hashing) return q;
   int banned[2] = {-1, -1};
   for (int retry = 0; retry < 2 && q >= 0; ++retry) {

@@ -58,6 +58,24 @@ struct SearchState {
   int32_t overflow;           // sign bit set once a gain left the int32 range
 };
 
+// True (in every thread) when some gain could leave the int32 range: a row whose absolute
+// weights sum beyond INT32_MAX. Every gain is a signed sum of one row's weights, so otherwise
+// no gain update can overflow and the search skips the per-update check. Reads the whole
+// matrix once.
+__device__ __forceinline__ bool gains_may_overflow(const WMAT& w) {
+  bool exceeds = false;
+  for (int i = 0; i < N; ++i) {
+    const int32_t* row = w.w + static_cast<size_t>(N) * i;
+    int64_t s = 0;
+    blk::for_positions([&](int q, int) VEXA_INLINE {
+      const int64_t v = row[q];
+      s += v < 0 ? -v : v;
+    });
+    exceeds |= blk::sum(s) > INT32_MAX;
+  }
+  return exceeds;
+}
+
 // Leader only: the hash of a bit vector of N bits.
 __device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
   uint64_t hash = 0;

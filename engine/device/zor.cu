@@ -4,14 +4,16 @@
 // Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
 // islands_per_gpu consecutive blocks; block b serves island b / blocks_per_island. Per island,
 // island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
-// result numbers claimed by its blocks (both atomic); island_words_c and device_word_1 are
-// unused. device_word_0 holds the
+// result numbers claimed by its blocks (both atomic); island_words_c is unused. device_word_1
+// holds whether the matrix can overflow the int32 gains at all (overflow_possible). device_word_0 holds the
 // kernel's start on the device clock (the first block to get there sets it); tts is the time
 // from it to when the result's best was found, in nanoseconds.
 //
 // Result fields beyond the echoed labels: batch_cycles = flips made; param = -min(9,
 // floor(log2(1 + new bests found))), so always in -9 .. 0; device_count = results written by
-// this block so far (saturating); overflow bit 0 = a gain left the int32 range (moves.cuh).
+// this block so far (saturating); overflow bit 0 = a gain left the int32 range, either when
+// computed from scratch or in an update (checked only when some row's absolute weights sum
+// beyond INT32_MAX, since otherwise no gain can).
 //
 // Random numbers: each block's leader steps one xorshift64 generator seeded from the block's
 // thread 0 seed; the draws reach the other threads through block-shared memory.
@@ -147,6 +149,33 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
   });
 }
 
+// Whether this GPU's gains may overflow (gains_may_overflow), decided once per launch by the
+// first block to get there and published in device_word_1 (0 not yet, 1 being decided, 2 no,
+// 3 yes); the other blocks wait for it. *killed is set when the kill byte ended the wait.
+__device__ bool overflow_possible(const WMAT& w, DeviceState* state, bool* killed) {
+  VEXA_SHARED(int, decide);
+  blk::leader([&] {
+    decide = vexa_sys::atomic_cas(&state->device_word_1, uint64_t{0}, uint64_t{1}) == 0;
+  });
+  if (decide) {
+    const bool yes = gains_may_overflow(w);
+    blk::leader([&] {
+      vexa_sys::fence_system();
+      vexa_sys::store_volatile(&state->device_word_1, uint64_t{yes ? 3u : 2u});
+    });
+  }
+  VEXA_SHARED(uint64_t, verdict);
+  blk::leader([&] {
+    for (unsigned polls = 0;; ++polls) {
+      verdict = vexa_sys::load_volatile(&state->device_word_1);
+      if (verdict >= 2 || vexa_sys::load_volatile(&state->kill)) break;
+      vexa_sys::polite_wait(polls);
+    }
+  });
+  *killed = verdict < 2;
+  return verdict == 3;
+}
+
 }  // namespace
 
 // At most 64 registers per thread: as many blocks as fill a multiprocessor's 64K registers.
@@ -169,6 +198,10 @@ __global__ void __launch_bounds__(T, 65536 / (64 * T)) ZOR(unsigned int gpu, uns
     vexa_sys::atomic_cas(&device_state->device_word_0, uint64_t{0}, now);
   });
 
+  bool killed = false;
+  const bool checked = overflow_possible(w, device_state, &killed);
+  if (killed) return;
+
   VEXA_SHARED(Taken, taken);
   VEXA_SHARED(uint64_t, words[WORDS]);
   VEXA_SHARED(SearchShared, shared);
@@ -182,6 +215,7 @@ __global__ void __launch_bounds__(T, 65536 / (64 * T)) ZOR(unsigned int gpu, uns
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
       shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
       shared.hashing = device_gp.hash_table;
+      shared.checked = checked;
       if (shared.hashing) shared.state.hash = bits_hash(words);
       shared.kill = isl.kill;
     });
