@@ -4,15 +4,25 @@
 // Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
 // islands_per_gpu consecutive blocks; block b serves island b / blocks_per_island. Per island,
 // island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
-// result numbers claimed by its blocks (both atomic); island_words_c is unused. device_word_1
-// holds whether the matrix can overflow the int32 gains at all (overflow_possible). device_word_0 holds the
-// kernel's start on the device clock (the first block to get there sets it); tts is the time
-// from it to when the result's best was found, in nanoseconds.
+// result numbers claimed by its blocks (both atomic); island_words_c is unused. device_word_0
+// holds the kernel's start on the device clock (the first block to get there sets it);
+// device_word_1 whether the matrix can overflow the int32 gains at all (overflow_possible).
 //
-// Result fields beyond the echoed labels: batch_cycles = flips made; param = -min(9,
-// floor(log2(1 + new bests found))), so always in -9 .. 0; device_count = results written by
-// this block so far (saturating); overflow bit 0 = a gain left the int32 range, either when
-// computed from scratch or in an update (checked only when some row's absolute weights sum
+// One hand-out is one tabu search of one block (search.cuh, moves.cuh, tabu.cuh):
+//   - flips: at most 5 x batch_cycles; the search also ends after batch_cycles flips without
+//     a new best (the host's default batch_cycles = max(100, n) gives about 5n flips);
+//   - tabu tenure: drawn per hand-out in [n tabu_cycles / 400, n tabu_cycles / 160], so n/50
+//     to n/20 at the default tabu_cycles of 8; tabu_cycles 0: no tabu;
+//   - annealing (RandomMin): a random move with probability 1/4 x 2^-(flips /
+//     annealing_cycles), otherwise steepest;
+//   - hash_table: moves back to recently visited solutions are tabu too.
+//
+// Result fields beyond the echoed labels: energy = of the best bits seen, by the energy
+// definition (exact: 64-bit sums of int32 gains); tts = nanoseconds from the kernel's start
+// to when that best was found; batch_cycles = flips made; param = -min(9, floor(log2(1 + new
+// bests found))), so always in -9 .. 0; device_count = results written by this block so far
+// (saturating); overflow bit 0 = a gain left the int32 range, either when computed from
+// scratch or in an update (updates are checked only when some row's absolute weights sum
 // beyond INT32_MAX, since otherwise no gain can).
 //
 // Random numbers: each block's leader steps one xorshift64 generator seeded from the block's
