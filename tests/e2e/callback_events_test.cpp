@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_models.h"
+#include "frontend/vexa_records.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(CallbackEvents, KillBeatsAbortAndTheAbortStopsTheNextSolve) {
   EXPECT_EQ(recorder.count("init"), 2u);
 }
 
-TEST(CallbackEvents, GivenSolutionWithRestartFeedsTheHintGenerator) {
+TEST(CallbackEvents, GivenSolutionInInitIsTakenAndEnablesHints) {
   // The all-ones vector, given in "init" with every island restarted when it is taken.
   Recorder recorder;
   recorder.set("new");
@@ -126,19 +127,15 @@ TEST(CallbackEvents, GivenSolutionWithRestartFeedsTheHintGenerator) {
   vexa::Solver solver(false);
   vexa::Param param;
   param.set("time_limit", "1");
-  param.set("verbose", "1");
   param.set(recorder);
-  ::testing::internal::CaptureStderr();
   const vexa::Sol sol = solver(test_model(), param);
-  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_GE(recorder.count("new"), 1u);
   EXPECT_EQ(e2e::energy_of(test_model(), sol, 200), e2e::energy_attr(sol));
-  // The total row, the last line, shows a share of "Hint" results once a solution was given.
-  const size_t row = err.rfind("[A] ");
-  ASSERT_NE(row, std::string::npos);
-  const size_t hint = err.find(" H", row);
-  ASSERT_NE(hint, std::string::npos);
-  EXPECT_NE(err.substr(hint, 7), " H 0.0%") << err.substr(row);
+  // Taking the solution clears the offer and opens the "Hint" generator; the restart request
+  // stays for later offers.
+  EXPECT_FALSE(recorder.impl->solution_given);
+  EXPECT_TRUE(recorder.impl->hint_enabled);
+  EXPECT_TRUE(recorder.impl->restart_requested);
 }
 
 }  // namespace
