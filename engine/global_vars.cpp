@@ -1,7 +1,6 @@
 #include "global_vars.h"
 
 #include "island.h"
-#include "messages.h"
 #include "schedule.h"
 #include "session.h"
 #include "trans_count.h"
@@ -20,14 +19,7 @@ GLOBAL_VARS::GLOBAL_VARS(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
     owns_wmat = false;
     return;
   }
-  void* block = nullptr;
-  if (cudaMallocHost(&block, sizeof(WMAT)) != cudaSuccess || block == nullptr) {
-    error_exit("Insufficient Host memory.");
-  }
-  WMAT* own = static_cast<WMAT*>(block);
-  own->n = model.n;
-  own->load(model);
-  wmat = own;
+  wmat = WMAT::build(model);
   owns_wmat = true;
 }
 

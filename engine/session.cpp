@@ -55,18 +55,6 @@ int prepare_gpu_count(const vexa::Param::Impl& param, int available) {
   return wanted < available ? wanted : available;
 }
 
-// A page-locked host copy of the model's matrix, owned by the caller.
-WMAT* build_host_copy(const vexa::Model::Impl& model) {
-  void* block = nullptr;
-  if (cudaMallocHost(&block, sizeof(WMAT)) != cudaSuccess || block == nullptr) {
-    error_exit("Insufficient Host memory.");
-  }
-  WMAT* wmat = static_cast<WMAT*>(block);
-  wmat->n = model.n;
-  wmat->load(model);
-  return wmat;
-}
-
 // Uploads the host copy to the current device; the copy is owned by the caller.
 WMAT* upload_device_copy(const WMAT& host) {
   void* block = nullptr;
@@ -181,7 +169,7 @@ void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& para
   release_session_if_stale(key);
   WMAT* host = borrow_host_matrix(key);
   WMAT* owned = nullptr;
-  if (host == nullptr) host = owned = session_impl::build_host_copy(model);
+  if (host == nullptr) host = owned = WMAT::build(model);
   for (int gpu = 0; gpu < gpus; ++gpu) {
     WMAT* copy = take_device_copy(gpu);
     if (copy == nullptr) {

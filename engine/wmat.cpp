@@ -46,6 +46,17 @@ int64_t WMAT::compEnergy(INST_t& record) const {
   return energy;
 }
 
+WMAT* WMAT::build(const vexa::Model::Impl& model) {
+  void* block = nullptr;
+  if (cudaMallocHost(&block, sizeof(WMAT)) != cudaSuccess || block == nullptr) {
+    error_exit("Insufficient Host memory.");
+  }
+  WMAT* wmat = static_cast<WMAT*>(block);
+  wmat->n = model.n;
+  wmat->load(model);
+  return wmat;
+}
+
 void WMAT::operator delete(void* p) { CUDA_CHECK(cudaFreeHost(p)); }
 
 }  // namespace BAND_NS

@@ -26,6 +26,9 @@ struct WMAT {
   void load(const vexa::Model::Impl& model);
   // Energy of the record's bits (variables below n), also stored into record.energy.
   int64_t compEnergy(INST_t& record) const;
+  // A new page-locked WMAT loaded from the model, owned by the caller (release it with
+  // delete). Ends the process with "Insufficient Host memory." when the allocation fails.
+  static WMAT* build(const vexa::Model::Impl& model);
   // A WMAT lives in page-locked memory: released with cudaFreeHost.
   static void operator delete(void* p);
 };

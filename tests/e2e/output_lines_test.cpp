@@ -1,7 +1,6 @@
 // Standard error of a solve at each verbosity, and the result log, through the public API on
 // the CPU device: every line is of one known kind, matched by its format with its colours.
 #include <gtest/gtest.h>
-#include <regex.h>
 
 #include <map>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "e2e_models.h"
+#include "tests/common/line_match.h"
 
 namespace {
 
@@ -31,26 +31,7 @@ const char* const kGpuTable =
     R"(\[SM [0-9]+\]  [0-9]+\.[0-9]{3}s (Isl [0-9]+: [0-9]+ blocks )*[0-9]+ total blocks with )"
     R"([0-9]+/[0-9]+ total threads occupancy=[0-9]+\.[0-9]{2}%)";
 
-bool matches(const std::string& line, const std::string& pattern) {
-  std::string p = "^";
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 'e') {
-      p += '\x1b';
-      ++i;
-    } else {
-      p += pattern[i];
-    }
-  }
-  p += "$";
-  regex_t re;
-  if (regcomp(&re, p.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-    ADD_FAILURE() << "bad pattern " << pattern;
-    return false;
-  }
-  const bool found = regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
-  regfree(&re);
-  return found;
-}
+using vexa_test::matches;
 
 // The kind of a line of standard error, or "other".
 std::string kind_of(const std::string& line) {

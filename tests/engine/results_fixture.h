@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <regex.h>
 
 #include <cstring>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "engine/device_state.h"
 #include "engine/params.h"
 #include "search_fixture.h"
+#include "tests/common/line_match.h"
 
 namespace BAND_NS {
 
@@ -123,27 +123,6 @@ inline std::vector<std::string> stderr_lines(const std::function<void()>& f) {
   return lines;
 }
 
-// Whether the whole line matches an extended regular expression in which "\e" stands for
-// the escape character.
-inline bool matches(const std::string& line, const std::string& pattern) {
-  std::string p = "^";
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 'e') {
-      p += '\x1b';
-      ++i;
-    } else {
-      p += pattern[i];
-    }
-  }
-  p += "$";
-  regex_t re;
-  if (regcomp(&re, p.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-    ADD_FAILURE() << "bad pattern " << pattern;
-    return false;
-  }
-  const bool found = regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
-  regfree(&re);
-  return found;
-}
+using vexa_test::matches;
 
 }  // namespace BAND_NS
