@@ -38,13 +38,23 @@ constexpr int LANES = N;
 __device__ __forceinline__ constexpr int var_of(int q) { return (q % T) * P + q / T; }
 __device__ __forceinline__ constexpr int pos_of(int k) { return (k % P) * T + k / P; }
 
+#ifdef VEXA_GPU
+// The calling thread's index, recomputed where it is used: derived per-position values
+// (positions, addresses, hashes) are then recomputed in every pass from one register instead
+// of being kept in P registers each across the whole search.
+__device__ __forceinline__ int thread_opaque() {
+  return static_cast<int>(vexa_sys::opaque(static_cast<uint32_t>(threadIdx.x)));
+}
+#endif
+
 // Calls f(q, i) for each of the calling thread's positions q, where i indexes that position in
 // a Lanes of this thread. Positions come in increasing order.
 template <class F>
 __device__ __forceinline__ void for_positions(F f) {
 #ifdef VEXA_GPU
+  const int t = thread_opaque();
 #pragma unroll
-  for (int p = 0; p < P; ++p) f(p * T + static_cast<int>(threadIdx.x), p);
+  for (int p = 0; p < P; ++p) f(p * T + t, p);
 #else
   for (int q = 0; q < N; ++q) f(q, q);
 #endif
@@ -174,9 +184,16 @@ constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
 template <class F>
 __device__ __forceinline__ int min_position(F rank) {
 #ifdef VEXA_GPU
-  Key best = NO_KEY;
-  for_positions([&](int q, int i) { best = min_key(best, position_key(rank(q, i), q)); });
-  best = argmin(best);
+  // The thread's minimum in 32 bits (its positions increase with the plane, so the first
+  // position of the smallest rank wins), then one 64-bit key per thread for the block.
+  uint32_t low = NO_RANK;
+  int at = 0;
+  for_positions([&](int q, int i) {
+    const uint32_t r = rank(q, i);
+    at = r < low ? q : at;
+    low = r < low ? r : low;
+  });
+  const Key best = argmin(position_key(low, at));
   return static_cast<uint64_t>(best) >> 16 == NO_RANK ? -1 : key_position(best);
 #else
   alignas(64) uint32_t ranks[N];
@@ -230,9 +247,10 @@ __device__ __forceinline__ V value_at(const Lanes<V>& lanes, int q) {
 #ifdef VEXA_GPU
   VEXA_SHARED(V, slot);
   __syncthreads();
+  const int t = thread_opaque();
 #pragma unroll
   for (int p = 0; p < P; ++p)  // constant lane indices keep lanes in registers
-    if (q == p * T + static_cast<int>(threadIdx.x)) slot = lanes[p];
+    if (q == p * T + t) slot = lanes[p];
   __syncthreads();
   return slot;
 #else
@@ -256,9 +274,10 @@ __device__ __forceinline__ int32_t mask_at(const LaneBits& bits, int q) {
 template <class Row, class Done>
 __device__ __forceinline__ void column_sums(int count, Row row, Done done) {
 #ifdef VEXA_GPU
+  const int t = thread_opaque();
 #pragma unroll
   for (int p = 0; p < P; ++p) {
-    const int q = p * T + static_cast<int>(threadIdx.x);
+    const int q = p * T + t;
     int64_t s = 0;
     for (int r = 0; r < count; ++r) {
       const int32_t* line = row(r);

@@ -112,8 +112,11 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
 template <int RULE, bool APPLY, bool CHECKED = false>
 __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
                                          int banned0 = -1, int banned1 = -1) {
-  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
-  const Step st = shared_st;
+  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes; the
+  // ones that every rank depends on are opaque, so that a repeated pass recomputes its ranks.
+  Step st = shared_st;
+  st.threshold = vexa_sys::opaque(st.threshold);
+  st.salt = vexa_sys::opaque(st.salt);
   const int fq = f.q;
   const int32_t fx = f.xmask;
   const int32_t* __restrict__ row = f.row;

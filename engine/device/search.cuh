@@ -133,6 +133,14 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
   plan_step<RULE>(sh, q, flips);
 }
 
+// True (in every thread) when flipping position q goes back to a visited solution without
+// reaching a new best.
+__device__ __forceinline__ bool revisits(const SearchState& s, const SearchShared& sh, int q) {
+  const uint64_t k = variable_key(blk::var_of(q));
+  const uint64_t next = blk::mask_at(s.x, q) ? sh.state.hash - k : sh.state.hash + k;
+  return visited_seen(sh.visited, next) && blk::value_at(s.gain, q) >= sh.step.threshold;
+}
+
 // Next move's position (-1: none) after applying the last flip (APPLY); with hashing, a move back to a visited
 // solution is banned for this step and the ranking repeated (twice at most) unless the move
 // reaches a new best.
@@ -144,15 +152,13 @@ __device__ __forceinline__ int choose(SearchState& s, const WMAT& w, const Searc
   int q = APPLY && sh.checked ? move_pass<RULE, APPLY, true>(s, f, sh.step)
                               : move_pass<RULE, APPLY>(s, f, sh.step);
   if (!sh.hashing) return q;
-  int banned[2] = {-1, -1};
-  for (int retry = 0; retry < 2 && q >= 0; ++retry) {
-    const uint64_t k = variable_key(blk::var_of(q));
-    const uint64_t next = blk::mask_at(s.x, q) ? sh.state.hash - k : sh.state.hash + k;
-    if (!visited_seen(sh.visited, next) || blk::value_at(s.gain, q) < sh.step.threshold) break;
-    banned[retry] = q;
-    q = move_pass<RULE, false>(s, f, sh.step, banned[0], banned[1]);
-  }
-  return q;
+  // Two retries at most, unrolled: the banned positions stay scalars (an array indexed by the
+  // retry count would live in local memory on a GPU).
+  const int first = q;
+  if (q < 0 || !revisits(s, sh, q)) return q;
+  q = move_pass<RULE, false>(s, f, sh.step, first);
+  if (q < 0 || !revisits(s, sh, q)) return q;
+  return move_pass<RULE, false>(s, f, sh.step, first, q);
 }
 
 template <int RULE>

@@ -19,6 +19,10 @@
 #include <thread>
 #endif
 
+#ifndef VEXA_GPU
+#define __maxnreg__(n)  // a register cap means nothing to a host thread
+#endif
+
 #ifndef __forceinline__
 #define __forceinline__ inline
 #endif
@@ -125,6 +129,23 @@ __device__ __forceinline__ int lowest_bit(uint64_t v) {
 #else
   return __builtin_ctzll(v);
 #endif
+}
+
+// v, as a value the compiler cannot see through: two calls give values it cannot prove equal.
+// On a GPU this stops the compiler from keeping a pass's per-position results in registers for
+// a later pass over the same inputs (which costs more registers than recomputing them).
+__device__ __forceinline__ uint32_t opaque(uint32_t v) {
+#ifdef VEXA_GPU
+  uint32_t r;
+  asm volatile("mov.b32 %0, %1;" : "=r"(r) : "r"(v));
+  return r;
+#else
+  return v;
+#endif
+}
+
+__device__ __forceinline__ int32_t opaque(int32_t v) {
+  return static_cast<int32_t>(opaque(static_cast<uint32_t>(v)));
 }
 
 // ---- Time ----

@@ -188,8 +188,9 @@ __device__ bool overflow_possible(const WMAT& w, DeviceState* state, bool* kille
 
 }  // namespace
 
-// At most 64 registers per thread: as many blocks as fill a multiprocessor's 64K registers.
-__global__ void __launch_bounds__(T, 65536 / (64 * T)) ZOR(unsigned int gpu, unsigned long* device_seeds, WMAT& w,
+// At most 64 registers per thread (a cap of its own: launch bounds would derive a lower one
+// for block sizes that do not divide 64K registers).
+__global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seeds, WMAT& w,
                                          unsigned int R, unsigned char islands_per_gpu,
                                          INST_t* table, int* spare, DeviceState* device_state) {
   (void)gpu;
