@@ -34,6 +34,14 @@ constexpr int LANES = P;  // values per thread
 constexpr int LANES = N;
 #endif
 
+// GPU: every inlined copy of a pass over the planes competes for the same 64 registers, so the
+// search keeps one copy per kind of pass. CPU: passes are specialised where that is faster.
+#ifdef VEXA_GPU
+constexpr bool FEW_COPIES = true;
+#else
+constexpr bool FEW_COPIES = false;
+#endif
+
 // Variable held by position q, and position of variable k (the weight rows' column order).
 __device__ __forceinline__ constexpr int var_of(int q) { return (q % T) * P + q / T; }
 __device__ __forceinline__ constexpr int pos_of(int k) { return (k % P) * T + k / P; }
@@ -97,6 +105,19 @@ struct LaneBits {
   __forceinline__ void clear_at(int q) { m[q] = 0; }
 #endif
 };
+
+// bits, as a value whose masks a pass computes afresh: on a GPU a copy whose word the compiler
+// cannot see through, so that it does not keep one pass's masks in registers for the next; on
+// the CPU the bits themselves.
+#ifdef VEXA_GPU
+__device__ __forceinline__ LaneBits fresh(const LaneBits& b) {
+  LaneBits c;
+  c.bits = vexa_sys::opaque(b.bits);
+  return c;
+}
+#else
+__forceinline__ const LaneBits& fresh(const LaneBits& b) { return b; }
+#endif
 
 // Calls f(i) for i = 0 .. count - 1, the indices spread over the block's threads.
 template <class F>

@@ -112,11 +112,8 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
 template <int RULE, bool APPLY, bool CHECKED = false>
 __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
                                          int banned0 = -1, int banned1 = -1) {
-  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes; the
-  // ones that every rank depends on are opaque, so that a repeated pass recomputes its ranks.
-  Step st = shared_st;
-  st.threshold = vexa_sys::opaque(st.threshold);
-  st.salt = vexa_sys::opaque(st.salt);
+  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
+  const Step st = shared_st;
   const int fq = f.q;
   const int32_t fx = f.xmask;
   const int32_t* __restrict__ row = f.row;
@@ -125,9 +122,13 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
     if (f.released >= 0) s.tabu.clear_at(f.released);
     if (f.mark) s.tabu.set_at(fq);
   }
+  const auto& tabu = blk::fresh(s.tabu);
+  const auto& frozen_bits = blk::fresh(s.frozen);
   int32_t overflow = 0;
+  // A repeated pass (after a banned move) recomputes its ranks from opaque inputs: on a GPU,
+  // keeping the first pass's per-position values for it would cost registers per plane.
   const int next = blk::min_position([&](int q, int i) VEXA_INLINE {
-    int32_t g = s.gain[i];
+    int32_t g = vexa_sys::opaque(s.gain[i]);
     if (APPLY) {
       const int32_t r = row[q];
       // (1 - 2 x_q) (1 - 2 x_k) W(q, k): the sign is + when both bits agree (x_k is already
@@ -144,8 +145,8 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
       g = (self_mask & negated) | (~self_mask & moved);
       s.gain[i] = g;
     }
-    const uint32_t frozen = RULE == TWO_NEIGHBOR ? static_cast<uint32_t>(s.frozen.mask(i)) : 0u;
-    return rank_of<RULE>(q, g, static_cast<uint32_t>(s.tabu.mask(i)), frozen, st, banned0,
+    const uint32_t frozen = RULE == TWO_NEIGHBOR ? static_cast<uint32_t>(frozen_bits.mask(i)) : 0u;
+    return rank_of<RULE>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen, st, banned0,
                          banned1);
   });
   if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;

@@ -141,24 +141,41 @@ __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShare
   return visited_seen(sh.visited, next) && blk::value_at(s.gain, q) >= sh.step.threshold;
 }
 
-// Next move's position (-1: none) after applying the last flip (APPLY); with hashing, a move back to a visited
-// solution is banned for this step and the ranking repeated (twice at most) unless the move
-// reaches a new best.
-template <int RULE, bool APPLY>
-__device__ __forceinline__ int choose(SearchState& s, const WMAT& w, const SearchShared& sh) {
+// Applies the last flip and ranks the moves: the next move's position, -1 when none is
+// allowed. Gain updates are checked for overflow when gains may overflow, and always on a GPU,
+// where one copy of the pass leaves the register allocator more room (an unchecked update
+// could not overflow there, so the result is the same).
+template <int RULE>
+__device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w,
+                                              const SearchShared& sh) {
   const int fq = sh.last;
-  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq < 0 ? 0 : fq),
+  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq),
                sh.released, sh.tenure > 0};
-  int q = APPLY && sh.checked ? move_pass<RULE, APPLY, true>(s, f, sh.step)
-                              : move_pass<RULE, APPLY>(s, f, sh.step);
-  if (!sh.hashing) return q;
-  // Two retries at most, unrolled: the banned positions stay scalars (an array indexed by the
-  // retry count would live in local memory on a GPU).
-  const int first = q;
-  if (q < 0 || !revisits(s, sh, q)) return q;
-  q = move_pass<RULE, false>(s, f, sh.step, first);
-  if (q < 0 || !revisits(s, sh, q)) return q;
-  return move_pass<RULE, false>(s, f, sh.step, first, q);
+  if (blk::FEW_COPIES || sh.checked) return move_pass<RULE, true, true>(s, f, sh.step);
+  return move_pass<RULE, true>(s, f, sh.step);
+}
+
+// Position given to next_move before the search's first ranking.
+constexpr int UNRANKED = -2;
+
+// The move taken: q, or the first ranking when q is UNRANKED. With hashing, a move back to a
+// visited solution is banned for this step and the ranking repeated (twice at most) unless
+// the move reaches a new best. One call of the ranking pass serves the first ranking and both
+// retries (every inlined pass costs registers on a GPU); the banned positions are scalars, as
+// an array indexed by the retry count would live in local memory there.
+template <int RULE>
+__device__ __forceinline__ int next_move(SearchState& s, const SearchShared& sh, int q) {
+  const Flip none{-1, 0, nullptr, -1, false};  // ranking only: nothing is applied
+  int banned0 = -1, banned1 = -1;
+VEXA_ROLLED
+  for (int retry = q == UNRANKED ? -1 : 0;; ++retry) {
+    if (retry >= 0) {
+      if (retry >= 2 || q < 0 || !sh.hashing || !revisits(s, sh, q)) break;
+      (retry == 0 ? banned0 : banned1) = q;
+    }
+    q = move_pass<RULE, false>(s, none, sh.step, banned0, banned1);
+  }
+  return q;
 }
 
 template <int RULE>
@@ -172,7 +189,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
       return out;
     }
     if (out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall) break;
-    const int q = out.flips == 0 ? choose<RULE, false>(s, w, sh) : choose<RULE, true>(s, w, sh);
+    const int q = next_move<RULE>(s, sh, out.flips == 0 ? UNRANKED : apply_and_rank<RULE>(s, w, sh));
     if (save_best) s.best = s.x;
     if (q < 0) {
       save_best = false;
@@ -185,7 +202,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     save_best = sh.improved;
   }
   if (save_best) {  // the last flip made the best: apply it to the bits
-    choose<RULE, true>(s, w, sh);
+    apply_and_rank<RULE>(s, w, sh);
     s.best = s.x;
   }
   return out;

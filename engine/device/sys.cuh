@@ -35,6 +35,14 @@
 #define VEXA_INLINE __attribute__((always_inline))
 #endif
 
+// Keeps the loop that follows rolled on a GPU, where every unrolled copy of a pass over the
+// planes costs registers.
+#ifdef VEXA_GPU
+#define VEXA_ROLLED _Pragma("unroll 1")
+#else
+#define VEXA_ROLLED
+#endif
+
 namespace vexa_sys {
 
 // ---- Volatile reads and writes of host-shared memory ----
