@@ -188,22 +188,20 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
       out.killed = true;
       return out;
     }
-    if (out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall) break;
-    const int q = next_move<RULE>(s, sh, out.flips == 0 ? UNRANKED : apply_and_rank<RULE>(s, w, sh));
+    // The last flip is applied by the next pass, and once more after the end only when it made
+    // the best (its bits are then the result). One call of the applying pass serves both.
+    const bool done = out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
+    const bool apply = out.flips > 0 && (!done || save_best);
+    int q = apply ? apply_and_rank<RULE>(s, w, sh) : UNRANKED;
     if (save_best) s.best = s.x;
-    if (q < 0) {
-      save_best = false;
-      break;
-    }
+    if (done) break;
+    q = next_move<RULE>(s, sh, q);
+    if (q < 0) break;
     const int32_t xq = blk::mask_at(s.x, q);
     const int32_t gain = blk::value_at(s.gain, q);
     const int32_t flips = ++out.flips;
     blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, flips); });
     save_best = sh.improved;
-  }
-  if (save_best) {  // the last flip made the best: apply it to the bits
-    apply_and_rank<RULE>(s, w, sh);
-    s.best = s.x;
   }
   return out;
 }
