@@ -182,7 +182,8 @@ template <int RULE>
 __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
   Outcome out{0, false};
-  bool save_best = false;
+  // sh.improved: the last flip made the best, so its bits are to be saved once it is applied
+  // (read from block-shared memory, which keeps it out of the registers).
   for (;;) {
     if ((out.flips & 255) == 0 && blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
       out.killed = true;
@@ -191,9 +192,9 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     // The last flip is applied by the next pass, and once more after the end only when it made
     // the best (its bits are then the result). One call of the applying pass serves both.
     const bool done = out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
-    const bool apply = out.flips > 0 && (!done || save_best);
+    const bool apply = out.flips > 0 && (!done || sh.improved);
     int q = apply ? apply_and_rank<RULE>(s, w, sh) : UNRANKED;
-    if (save_best) s.best = s.x;
+    if (sh.improved) s.best = s.x;
     if (done) break;
     q = next_move<RULE>(s, sh, q);
     if (q < 0) break;
@@ -201,7 +202,6 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     const int32_t gain = blk::value_at(s.gain, q);
     const int32_t flips = ++out.flips;
     blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, flips); });
-    save_best = sh.improved;
   }
   return out;
 }
