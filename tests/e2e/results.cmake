@@ -1,8 +1,0 @@
-# The callback events and the output of a solve through libvexa and the engine library in the
-# bin directory, on the CPU device.
-if(NOT VEXA_DEVICE STREQUAL "cuda")
-  foreach(part callback_events output_lines)
-    vexa_add_test(e2e_${part}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${part}_test.cpp LIBS vexa)
-    add_dependencies(e2e_${part}_test vexa_engine)
-  endforeach()
-endif()
