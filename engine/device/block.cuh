@@ -30,8 +30,10 @@ namespace blk {
 
 #ifdef VEXA_GPU
 constexpr int LANES = P;  // values per thread
+constexpr bool ADDRESSABLE = false;  // lanes live in registers: no indexing by a variable
 #else
 constexpr int LANES = N;
+constexpr bool ADDRESSABLE = true;  // one thread's lanes are arrays: any position is indexable
 #endif
 
 // GPU: every inlined copy of a pass over the planes competes for the same 64 registers, so the

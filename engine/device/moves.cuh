@@ -77,50 +77,63 @@ __device__ __forceinline__ uint32_t select(uint32_t mask, uint32_t a, uint32_t b
   return (a & mask) | (b & ~mask);
 }
 
-// tabu and frozen are masks of the position's lanes.
-template <int RULE>
+// How one pass ranks the positions. A rule whose ranking depends on a block-uniform choice of
+// the step (RandomMin's random step, TwoNeighbor's partner flip) picks the ranking before the
+// pass on the CPU, so that the per-position loop carries only the ranking in force; a GPU
+// keeps one copy of the pass, which selects per position (RANDOM_ANY, PARTNER_ANY).
+enum Ranking : int { BY_GAIN, POSITIVE, CYCLIC, RANDOM, PARTNER, RANDOM_ANY, PARTNER_ANY };
+
+// tabu and frozen are masks of the position's lanes; BANNED: banned0 and banned1 are in use.
+template <int RANKING, bool BANNED>
 __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uint32_t frozen,
                                             const Step& st, int banned0, int banned1) {
   const uint32_t aspired = mask_of(g < st.threshold);
   uint32_t excluded = tabu & ~aspired;
   uint32_t rank = gain_rank(g);
-  if (RULE == POSITIVE_MIN) {
+  if (RANKING == POSITIVE) {
     // improving moves first, in random order; then worsening ones (g >= 0) by gain
     rank = select(mask_of(g < 0), random_rank(q, st.salt) >> 1,
                   0x80000000u | static_cast<uint32_t>(g));
-  } else if (RULE == CYCLIC_MIN) {
+  } else if (RANKING == CYCLIC) {
     int d = blk::var_of(q) - st.window_start;
     d += st.n & -static_cast<int>(d < 0);
     const uint32_t inside = mask_of(d < st.window_len) | mask_of(g < 0);
     rank = (~inside & 0x80000000u) | narrow_gain_rank(g);
-  } else if (RULE == RANDOM_MIN) {
+  } else if (RANKING == RANDOM) {
+    rank = random_rank(q, st.salt);
+    excluded = tabu;
+  } else if (RANKING == PARTNER) {
+    excluded = mask_of(q == st.except) | frozen;
+  } else if (RANKING == RANDOM_ANY) {
     const uint32_t random = mask_of(st.random);
     rank = select(random, random_rank(q, st.salt), rank);
     excluded = select(random, tabu, excluded);
-  } else if (RULE == TWO_NEIGHBOR) {
+  } else if (RANKING == PARTNER_ANY) {
     excluded = select(mask_of(st.partner), mask_of(q == st.except) | frozen, excluded);
   }
-  excluded |= mask_of(q == banned0) | mask_of(q == banned1);
+  if (BANNED) excluded |= mask_of(q == banned0) | mask_of(q == banned1);
   rank = rank < blk::NO_RANK - 1 ? rank : blk::NO_RANK - 1;
   return rank | excluded;  // excluded: NO_RANK
 }
 
-// Applies flip f (when APPLY) to every gain, the bits and the tabu marks, folding any int32
-// overflow of a gain update into s.overflow (when CHECKED), then ranks every position for the next move and
-// returns the position of the next flip (-1 when no move is allowed). Positions banned0 and
-// banned1 are excluded (-1: none).
-template <int RULE, bool APPLY, bool CHECKED = false>
-__device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
-                                         int banned0 = -1, int banned1 = -1) {
-  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
-  const Step st = shared_st;
+// The pass of move_pass under one ranking.
+template <int RANKING, bool APPLY, bool CHECKED, bool BANNED>
+__device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const Step& st,
+                                           int banned0, int banned1) {
   const int fq = f.q;
   const int32_t fx = f.xmask;
   const int32_t* __restrict__ row = f.row;
+  // Where one thread holds every gain, the flipped position's gain is pre-set so that the
+  // common update below yields its negation (the update adds -W(q, q) there), which keeps the
+  // per-position select out of the loop. Wrapping is exact: without CHECKED no gain overflows.
+  constexpr bool PRESET = APPLY && !CHECKED && blk::ADDRESSABLE;
   if (APPLY) {  // the flipped variable's own bits: one position each
     s.x.flip_at(fq);
     if (f.released >= 0) s.tabu.clear_at(f.released);
     if (f.mark) s.tabu.set_at(fq);
+    if constexpr (PRESET)
+      s.gain[fq] = static_cast<int32_t>(static_cast<uint32_t>(row[fq]) -
+                                        static_cast<uint32_t>(s.gain[fq]));
   }
   const auto& tabu = blk::fresh(s.tabu);
   const auto& frozen_bits = blk::fresh(s.frozen);
@@ -136,21 +149,52 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
       const int32_t m = s.x.mask(i) ^ fx;
       const int32_t delta = static_cast<int32_t>((static_cast<uint32_t>(r) ^ m) - m);
       const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(g) + delta);
-      const int32_t self_mask = -static_cast<int32_t>(q == fq);
-      const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
-      // Overflow: a sum leaving int32 (operands agree in sign, the result does not), a weight
-      // whose negation is not an int32, or negating INT32_MIN.
-      const int32_t wide = ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
-      if (CHECKED) overflow |= (self_mask & g & negated) | (~self_mask & wide);
-      g = (self_mask & negated) | (~self_mask & moved);
+      if constexpr (PRESET) {
+        g = moved;
+      } else {
+        const int32_t self_mask = -static_cast<int32_t>(q == fq);
+        const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
+        // Overflow: a sum leaving int32 (operands agree in sign, the result does not), a
+        // weight whose negation is not an int32, or negating INT32_MIN.
+        const int32_t wide =
+            ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
+        if (CHECKED) overflow |= (self_mask & g & negated) | (~self_mask & wide);
+        g = (self_mask & negated) | (~self_mask & moved);
+      }
       s.gain[i] = g;
     }
-    const uint32_t frozen = RULE == TWO_NEIGHBOR ? static_cast<uint32_t>(frozen_bits.mask(i)) : 0u;
-    return rank_of<RULE>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen, st, banned0,
-                         banned1);
+    const uint32_t frozen = RANKING == PARTNER || RANKING == PARTNER_ANY
+                                ? static_cast<uint32_t>(frozen_bits.mask(i))
+                                : 0u;
+    return rank_of<RANKING, BANNED>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen, st,
+                                    banned0, banned1);
   });
   if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
   return next;
+}
+
+// Applies flip f (when APPLY) to every gain, the bits and the tabu marks, folding any int32
+// overflow of a gain update into s.overflow (when CHECKED), then ranks every position for the
+// next move and returns the position of the next flip (-1 when no move is allowed). Positions
+// banned0 and banned1 are excluded (-1: none; on the CPU only a pass without APPLY bans).
+template <int RULE, bool APPLY, bool CHECKED = false>
+__device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
+                                         int banned0 = -1, int banned1 = -1) {
+  // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
+  const Step st = shared_st;
+  constexpr int PLAIN = RULE == POSITIVE_MIN ? POSITIVE : (RULE == CYCLIC_MIN ? CYCLIC : BY_GAIN);
+  constexpr int OTHER = RULE == RANDOM_MIN ? RANDOM : (RULE == TWO_NEIGHBOR ? PARTNER : PLAIN);
+  if constexpr (blk::FEW_COPIES) {
+    constexpr int ANY =
+        RULE == RANDOM_MIN ? RANDOM_ANY : (RULE == TWO_NEIGHBOR ? PARTNER_ANY : PLAIN);
+    return ranked_pass<ANY, APPLY, CHECKED, true>(s, f, st, banned0, banned1);
+  }
+  const bool other = (RULE == RANDOM_MIN && st.random) || (RULE == TWO_NEIGHBOR && st.partner);
+  if (!APPLY && banned0 >= 0)
+    return other ? ranked_pass<OTHER, false, false, true>(s, f, st, banned0, banned1)
+                 : ranked_pass<PLAIN, false, false, true>(s, f, st, banned0, banned1);
+  return other ? ranked_pass<OTHER, APPLY, CHECKED, false>(s, f, st, -1, -1)
+               : ranked_pass<PLAIN, APPLY, CHECKED, false>(s, f, st, -1, -1);
 }
 
 }  // namespace BAND_NS
