@@ -197,8 +197,56 @@ __device__ __forceinline__ Key argmin(Key key) {
 #endif
 }
 
+// Hint that a pass is about to read row[0 .. N) in order. The CPU build touches the start of
+// every 4 KiB page, so that the hardware prefetcher streams all pages of a long row at once
+// rather than one page after the other (a row of the weight matrix rarely sits in the cache).
+__device__ __forceinline__ void will_stream(const int32_t* row) {
+#ifdef VEXA_GPU
+  (void)row;
+#else
+  constexpr int PAGE = 1024;  // int32 values per 4 KiB
+  for (int i = 0; i < N; i += PAGE) {
+    __builtin_prefetch(row + i);
+    __builtin_prefetch(row + i + 16);
+  }
+#endif
+}
+
 // Ranks for min_position: smaller is better; NO_RANK marks a position that must not win.
 constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
+
+#ifndef VEXA_GPU
+namespace detail {
+// Stores every rank and returns the smallest; the loop vectorises at 32 bits.
+template <class F>
+__forceinline__ uint32_t rank_all(F& rank, uint32_t* ranks) {
+  uint32_t low = NO_RANK;
+  for (int q = 0; q < N; ++q) {
+    const uint32_t r = rank(q, q);
+    ranks[q] = r;
+    low = r < low ? r : low;
+  }
+  return low;
+}
+
+constexpr int CHUNK = 32;  // a chunk's minimum takes a few vector instructions
+
+__forceinline__ uint32_t chunk_min(const uint32_t* ranks) {
+  uint32_t m = NO_RANK;
+  for (int k = 0; k < CHUNK; ++k) m = ranks[k] < m ? ranks[k] : m;
+  return m;
+}
+
+// The first position whose rank is low (low is one of the ranks).
+__forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
+  for (int c = 0; c < N; c += CHUNK)
+    if (chunk_min(ranks + c) == low)
+      for (int k = 0;; ++k)
+        if (ranks[c + k] == low) return c + k;
+  return -1;
+}
+}  // namespace detail
+#endif
 
 // Calls rank(q, i) once for each of the calling thread's positions, in order (rank may also
 // update the position's lanes), and returns in every thread the lowest position whose rank is
@@ -220,22 +268,40 @@ __device__ __forceinline__ int min_position(F rank) {
   return static_cast<uint64_t>(best) >> 16 == NO_RANK ? -1 : key_position(best);
 #else
   alignas(64) uint32_t ranks[N];
-  uint32_t low = NO_RANK;
-  for (int q = 0; q < N; ++q) {
-    const uint32_t r = rank(q, q);
-    ranks[q] = r;
-    low = r < low ? r : low;
-  }
+  const uint32_t low = detail::rank_all(rank, ranks);
+  return low == NO_RANK ? -1 : detail::first_of(ranks, low);
+#endif
+}
+
+// min_position where rank may give DEFERRED, below every other rank, to a position whose true
+// rank is dear to compute; deferred(q) (below NO_RANK) gives that rank. The CPU build computes
+// it for the deferred positions only, and only when one of them wins: it pays where deferred
+// positions are few, as improving moves are near a local minimum. A GPU ranks in place.
+constexpr uint32_t DEFERRED = 0;
+
+template <class F, class G>
+__device__ __forceinline__ int min_position_deferred(F rank, G deferred) {
+#ifdef VEXA_GPU
+  return min_position([&](int q, int i) {
+    const uint32_t r = rank(q, i);
+    return r == DEFERRED ? deferred(q) : r;
+  });
+#else
+  alignas(64) uint32_t ranks[N];
+  const uint32_t low = detail::rank_all(rank, ranks);
   if (low == NO_RANK) return -1;
-  constexpr int CHUNK = 32;  // a chunk's minimum takes a few vector instructions
-  for (int c = 0; c < N; c += CHUNK) {
-    uint32_t m = NO_RANK;
-    for (int k = 0; k < CHUNK; ++k) m = ranks[c + k] < m ? ranks[c + k] : m;
-    if (m == low)
-      for (int k = 0;; ++k)
-        if (ranks[c + k] == low) return c + k;
+  if (low != DEFERRED) return detail::first_of(ranks, low);
+  uint32_t best = NO_RANK;
+  int at = -1;
+  for (int c = 0; c < N; c += detail::CHUNK) {
+    if (detail::chunk_min(ranks + c) != DEFERRED) continue;
+    for (int k = 0; k < detail::CHUNK; ++k) {
+      if (ranks[c + k] != DEFERRED) continue;
+      const uint32_t r = deferred(c + k);
+      if (r < best) best = r, at = c + k;
+    }
   }
-  return -1;
+  return at;
 #endif
 }
 

@@ -84,7 +84,8 @@ __device__ __forceinline__ uint32_t select(uint32_t mask, uint32_t a, uint32_t b
 enum Ranking : int { BY_GAIN, POSITIVE, CYCLIC, RANDOM, PARTNER, RANDOM_ANY, PARTNER_ANY };
 
 // tabu and frozen are masks of the position's lanes; BANNED: banned0 and banned1 are in use.
-template <int RANKING, bool BANNED>
+// DEFER: POSITIVE gives an allowed improving move blk::DEFERRED, for deferred_rank.
+template <int RANKING, bool BANNED, bool DEFER = false>
 __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uint32_t frozen,
                                             const Step& st, int banned0, int banned1) {
   const uint32_t aspired = mask_of(g < st.threshold);
@@ -92,7 +93,7 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
   uint32_t rank = gain_rank(g);
   if (RANKING == POSITIVE) {
     // improving moves first, in random order; then worsening ones (g >= 0) by gain
-    rank = select(mask_of(g < 0), random_rank(q, st.salt) >> 1,
+    rank = select(mask_of(g < 0), DEFER ? blk::DEFERRED : random_rank(q, st.salt) >> 1,
                   0x80000000u | static_cast<uint32_t>(g));
   } else if (RANKING == CYCLIC) {
     int d = blk::var_of(q) - st.window_start;
@@ -116,6 +117,11 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
   return rank | excluded;  // excluded: NO_RANK
 }
 
+// The rank of an allowed improving move that POSITIVE deferred.
+__device__ __forceinline__ uint32_t deferred_rank(int q, const Step& st) {
+  return random_rank(q, st.salt) >> 1;
+}
+
 // The pass of move_pass under one ranking.
 template <int RANKING, bool APPLY, bool CHECKED, bool BANNED>
 __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const Step& st,
@@ -128,6 +134,7 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
   // per-position select out of the loop. Wrapping is exact: without CHECKED no gain overflows.
   constexpr bool PRESET = APPLY && !CHECKED && blk::ADDRESSABLE;
   if (APPLY) {  // the flipped variable's own bits: one position each
+    blk::will_stream(row);
     s.x.flip_at(fq);
     if (f.released >= 0) s.tabu.clear_at(f.released);
     if (f.mark) s.tabu.set_at(fq);
@@ -137,10 +144,13 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
   }
   const auto& tabu = blk::fresh(s.tabu);
   const auto& frozen_bits = blk::fresh(s.frozen);
+  // Where one thread ranks every position, POSITIVE's random ranks of improving moves are
+  // computed only for the few improving moves, and only when one of them wins.
+  constexpr bool DEFER = RANKING == POSITIVE && blk::ADDRESSABLE;
   int32_t overflow = 0;
   // A repeated pass (after a banned move) recomputes its ranks from opaque inputs: on a GPU,
   // keeping the first pass's per-position values for it would cost registers per plane.
-  const int next = blk::min_position([&](int q, int i) VEXA_INLINE {
+  auto pass = [&](int q, int i) VEXA_INLINE {
     int32_t g = vexa_sys::opaque(s.gain[i]);
     if (APPLY) {
       const int32_t r = row[q];
@@ -166,9 +176,14 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
     const uint32_t frozen = RANKING == PARTNER || RANKING == PARTNER_ANY
                                 ? static_cast<uint32_t>(frozen_bits.mask(i))
                                 : 0u;
-    return rank_of<RANKING, BANNED>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen, st,
-                                    banned0, banned1);
-  });
+    return rank_of<RANKING, BANNED, DEFER>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen,
+                                           st, banned0, banned1);
+  };
+  int next;
+  if constexpr (DEFER)
+    next = blk::min_position_deferred(pass, [&](int q) { return deferred_rank(q, st); });
+  else
+    next = blk::min_position(pass);
   if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
   return next;
 }
