@@ -237,12 +237,17 @@ __forceinline__ uint32_t chunk_min(const uint32_t* ranks) {
   return m;
 }
 
+// The first index of a chunk whose rank is low (low is one of them).
+__forceinline__ int first_of_chunk(const uint32_t* ranks, uint32_t low) {
+  int k = 0;
+  while (ranks[k] != low) ++k;
+  return k;
+}
+
 // The first position whose rank is low (low is one of the ranks).
 __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
   for (int c = 0; c < N; c += CHUNK)
-    if (chunk_min(ranks + c) == low)
-      for (int k = 0;; ++k)
-        if (ranks[c + k] == low) return c + k;
+    if (chunk_min(ranks + c) == low) return c + first_of_chunk(ranks + c, low);
   return -1;
 }
 }  // namespace detail
@@ -295,11 +300,12 @@ __device__ __forceinline__ int min_position_deferred(F rank, G deferred) {
   int at = -1;
   for (int c = 0; c < N; c += detail::CHUNK) {
     if (detail::chunk_min(ranks + c) != DEFERRED) continue;
-    for (int k = 0; k < detail::CHUNK; ++k) {
-      if (ranks[c + k] != DEFERRED) continue;
-      const uint32_t r = deferred(c + k);
-      if (r < best) best = r, at = c + k;
-    }
+    // A whole chunk at once, so that the loop vectorises when most positions are deferred.
+    uint32_t r[detail::CHUNK];
+    for (int k = 0; k < detail::CHUNK; ++k)
+      r[k] = ranks[c + k] == DEFERRED ? deferred(c + k) : NO_RANK;
+    const uint32_t m = detail::chunk_min(r);
+    if (m < best) best = m, at = c + detail::first_of_chunk(r, m);
   }
   return at;
 #endif

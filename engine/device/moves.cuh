@@ -181,7 +181,8 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
   };
   int next;
   if constexpr (DEFER)
-    next = blk::min_position_deferred(pass, [&](int q) { return deferred_rank(q, st); });
+    next = blk::min_position_deferred(
+        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); });
   else
     next = blk::min_position(pass);
   if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
