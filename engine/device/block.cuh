@@ -57,6 +57,25 @@ __device__ __forceinline__ int thread_opaque() {
 }
 #endif
 
+// var_of(q) in a loop over positions: the CPU build reads it from a table, one vector load in
+// place of the index arithmetic.
+#ifndef VEXA_GPU
+struct VarTable {
+  alignas(64) int32_t v[N];
+  constexpr VarTable() : v() {
+    for (int q = 0; q < N; ++q) v[q] = var_of(q);
+  }
+};
+inline constexpr VarTable VARS{};
+#endif
+__device__ __forceinline__ int var_at(int q) {
+#ifdef VEXA_GPU
+  return var_of(q);
+#else
+  return VARS.v[q];
+#endif
+}
+
 // Calls f(q, i) for each of the calling thread's positions q, where i indexes that position in
 // a Lanes of this thread. Positions come in increasing order.
 template <class F>

@@ -96,7 +96,7 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
     rank = select(mask_of(g < 0), DEFER ? blk::DEFERRED : random_rank(q, st.salt) >> 1,
                   0x80000000u | static_cast<uint32_t>(g));
   } else if (RANKING == CYCLIC) {
-    int d = blk::var_of(q) - st.window_start;
+    int d = blk::var_at(q) - st.window_start;
     d += st.n & -static_cast<int>(d < 0);
     const uint32_t inside = mask_of(d < st.window_len) | mask_of(g < 0);
     rank = (~inside & 0x80000000u) | narrow_gain_rank(g);
