@@ -204,13 +204,15 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
     constexpr int ANY =
         RULE == RANDOM_MIN ? RANDOM_ANY : (RULE == TWO_NEIGHBOR ? PARTNER_ANY : PLAIN);
     return ranked_pass<ANY, APPLY, CHECKED, true>(s, f, st, banned0, banned1);
+  } else {
+    const bool other =
+        (RULE == RANDOM_MIN && st.random) || (RULE == TWO_NEIGHBOR && st.partner);
+    if (!APPLY && banned0 >= 0)
+      return other ? ranked_pass<OTHER, false, false, true>(s, f, st, banned0, banned1)
+                   : ranked_pass<PLAIN, false, false, true>(s, f, st, banned0, banned1);
+    return other ? ranked_pass<OTHER, APPLY, CHECKED, false>(s, f, st, -1, -1)
+                 : ranked_pass<PLAIN, APPLY, CHECKED, false>(s, f, st, -1, -1);
   }
-  const bool other = (RULE == RANDOM_MIN && st.random) || (RULE == TWO_NEIGHBOR && st.partner);
-  if (!APPLY && banned0 >= 0)
-    return other ? ranked_pass<OTHER, false, false, true>(s, f, st, banned0, banned1)
-                 : ranked_pass<PLAIN, false, false, true>(s, f, st, banned0, banned1);
-  return other ? ranked_pass<OTHER, APPLY, CHECKED, false>(s, f, st, -1, -1)
-               : ranked_pass<PLAIN, APPLY, CHECKED, false>(s, f, st, -1, -1);
 }
 
 }  // namespace BAND_NS
