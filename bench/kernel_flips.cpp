@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint64_t> bits = random_bits(N, rng);
     int32_t few = 0;
+    // The first hand-out also pays the launch's one-time checks of the whole matrix.
+    const double first = timed_hand_out(host, bits, 0, 1, few);
     const double init = timed_hand_out(host, bits, 0, 1, few);
+    std::printf("N=%d hash_table=%d: a hand-out of %d flips (gains from scratch) takes %.0f us, "
+                "the first after the launch %.0f us\n", N, hashing, few, init * 1e6, first * 1e6);
     for (int rule = 0; rule < 5; ++rule) {
       int32_t flips = 0;
       const double s = timed_hand_out(host, bits, rule, batch, flips) - init;
