@@ -27,8 +27,8 @@ void band_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
   qubo_solver(out, model, param, start);
 }
 
-void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
-                 const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
+ModelKey begin_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
+                     const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
   int available = 0;
   if (cudaGetDeviceCount(&available) != cudaSuccess || available == 0) {
     error_exit("No GPU found.");
@@ -40,9 +40,10 @@ void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
   host_gp = new GPU_PARAMS{};
   set_param(*gv, *host_gp);
   if (gv->gpus == 0) gv->gpus = gv->available_gpus;
+  return key;
+}
 
-  main_program();
-
+void end_solve(const ModelKey& key) {
   // The matrix outlives the solve in the cache; the device threads gave back their copies.
   keep_session(key, gv->owns_wmat ? gv->wmat : nullptr);
   gv->owns_wmat = false;
@@ -50,6 +51,13 @@ void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
   gv = nullptr;
   delete host_gp;
   host_gp = nullptr;
+}
+
+void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
+                 const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
+  const ModelKey key = begin_solve(out, model, param, start);
+  main_program();
+  end_solve(key);
 }
 
 }  // namespace BAND_NS

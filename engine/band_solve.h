@@ -3,6 +3,7 @@
 
 #include "../frontend/vexa_records.h"
 #include "band.h"
+#include "session.h"
 
 namespace BAND_NS {
 
@@ -14,5 +15,12 @@ void band_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
 // per-solve state, parameters, the search, the hand-over of the matrix to the cache.
 void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                  const vexa::Param::Impl& param, const vexa::Sol::Impl* start);
+
+// The two ends of qubo_solver around main_program. begin_solve: GPU check, stale cache
+// release, the per-solve state in gv and host_gp, the parameters; returns the model's cache
+// key. end_solve: the matrix handed to the cache, gv and host_gp freed.
+ModelKey begin_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
+                     const vexa::Param::Impl& param, const vexa::Sol::Impl* start);
+void end_solve(const ModelKey& key);
 
 }  // namespace BAND_NS

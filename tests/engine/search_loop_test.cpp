@@ -26,24 +26,12 @@ class LoopTest : public ::testing::Test {
 
   void run(const vexa::Model& model, const vexa::Param& param) {
     finish();
-    key = ModelKey::of(*model.impl);
-    release_session_if_stale(key);
     out = std::make_unique<vexa::Sol::Impl>(model.impl->n);
-    gv = new GLOBAL_VARS(*out, *model.impl, *param.impl, nullptr);
-    ASSERT_EQ(cudaGetDeviceCount(&gv->available_gpus), cudaSuccess);
-    host_gp = new GPU_PARAMS{};
-    set_param(*gv, *host_gp);
-    if (gv->gpus == 0) gv->gpus = gv->available_gpus;
+    key = begin_solve(*out, *model.impl, *param.impl, nullptr);
     main_program();
   }
   void finish() {
-    if (gv == nullptr) return;
-    keep_session(key, gv->owns_wmat ? gv->wmat : nullptr);
-    gv->owns_wmat = false;
-    delete gv;
-    gv = nullptr;
-    delete host_gp;
-    host_gp = nullptr;
+    if (gv != nullptr) end_solve(key);
   }
   int64_t totalSent() const {
     int64_t sum = 0;
