@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "global_vars.h"
 #include "messages.h"
@@ -27,56 +28,39 @@ bool next_token(const std::string& text, size_t& pos, std::string& token) {
   return true;
 }
 
-// Strict conversions: at least one character, the whole token, no range error.
-bool to_signed(const std::string& token, int64_t& value) {
+// A strict conversion: it must consume at least one character and the whole token, and
+// report no range error.
+template <typename V, typename Convert>
+bool convert_whole(const std::string& token, V& value, Convert convert) {
   char* end = nullptr;
   errno = 0;
-  const long long v = std::strtoll(token.c_str(), &end, 10);
+  const auto v = convert(token.c_str(), &end);
   if (end == token.c_str() || end != token.c_str() + token.size() || errno == ERANGE) return false;
   value = v;
   return true;
+}
+
+bool to_signed(const std::string& token, int64_t& value) {
+  return convert_whole(token, value, [](const char* s, char** e) { return std::strtoll(s, e, 10); });
 }
 
 bool to_unsigned(const std::string& token, uint64_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(token.c_str(), &end, 10);
-  if (end == token.c_str() || end != token.c_str() + token.size() || errno == ERANGE) return false;
-  value = v;
-  return true;
+  return convert_whole(token, value,
+                       [](const char* s, char** e) { return std::strtoull(s, e, 10); });
 }
 
 bool to_double(const std::string& token, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(token.c_str(), &end);
-  if (end == token.c_str() || end != token.c_str() + token.size() || errno == ERANGE) return false;
-  value = v;
-  return true;
+  return convert_whole(token, value, [](const char* s, char** e) { return std::strtod(s, e); });
 }
 
-// One token into a field; narrower integer fields keep the low bits of the 64-bit value.
-bool parse_token(const std::string& text, size_t& pos, long& value) {
+// One token into a signed integer field; narrower fields keep the low bits of the 64-bit value.
+template <typename Int,
+          typename = std::enable_if_t<std::is_integral_v<Int> && std::is_signed_v<Int>>>
+bool parse_token(const std::string& text, size_t& pos, Int& value) {
   std::string token;
   int64_t v;
   if (!next_token(text, pos, token) || !to_signed(token, v)) return false;
-  value = v;
-  return true;
-}
-
-bool parse_token(const std::string& text, size_t& pos, int& value) {
-  std::string token;
-  int64_t v;
-  if (!next_token(text, pos, token) || !to_signed(token, v)) return false;
-  value = static_cast<int32_t>(static_cast<uint32_t>(v));
-  return true;
-}
-
-bool parse_token(const std::string& text, size_t& pos, short& value) {
-  std::string token;
-  int64_t v;
-  if (!next_token(text, pos, token) || !to_signed(token, v)) return false;
-  value = static_cast<int16_t>(static_cast<uint16_t>(v));
+  value = static_cast<Int>(static_cast<std::make_unsigned_t<Int>>(v));
   return true;
 }
 
