@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the ptxas resource reports of the CUDA build (<build>/ptxas/*.log, written with
-# -Xptxas -v): fails when any function of any architecture uses more than 64 registers or
-# spills (non-zero "bytes spill stores" or "bytes spill loads"), or when a log is missing or
-# holds no report. Prints one summary line per log and the offending functions.
+# Checks the compiler messages of the CUDA build (<build>/ptxas/*.log, with the ptxas resource
+# reports of -Xptxas -v): fails when any function of any architecture uses more than 64
+# registers or spills (non-zero "bytes spill stores" or "bytes spill loads"), when the
+# compiler warned, or when a log is missing or holds no report. Prints one summary line per
+# log and the offending functions or warnings.
 # Usage: .ci/ptxas-check.sh LOG...
 set -u
 max_registers=64
@@ -24,6 +25,7 @@ for log in "$@"; do
         fn = substr($0, RSTART + 24, RLENGTH - 24)
       }
     }
+    /warning/ { print name ": " $0; bad++ }
     /bytes spill stores/ {
       split($0, f, ",")
       stores = f[2] + 0; loads = f[3] + 0

@@ -5,6 +5,7 @@
 
 #include <cuda_runtime.h>
 
+#include "../frontend/vexa_records.h"
 #include "messages.h"
 
 namespace BAND_NS {

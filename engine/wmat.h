@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../frontend/vexa_records.h"
+#include "../frontend/vexa.h"
 #include "band.h"
 #include "inst.h"
 

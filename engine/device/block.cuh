@@ -31,6 +31,10 @@ namespace blk {
 #ifdef VEXA_GPU
 constexpr int LANES = P;  // values per thread
 constexpr bool ADDRESSABLE = false;  // lanes live in registers: no indexing by a variable
+// Planes that passes visit unrolled (with the gains in registers, Gains below); the others
+// sit in shared memory and a rolled loop visits them.
+constexpr int REG_PLANES = P <= 10 ? P : 8;
+constexpr int SHARED_PLANES = P - REG_PLANES;
 #else
 constexpr int LANES = N;
 constexpr bool ADDRESSABLE = true;  // one thread's lanes are arrays: any position is indexable
@@ -83,7 +87,12 @@ __device__ __forceinline__ void for_positions(F f) {
 #ifdef VEXA_GPU
   const int t = thread_opaque();
 #pragma unroll
-  for (int p = 0; p < P; ++p) f(p * T + t, p);
+  for (int p = 0; p < REG_PLANES; ++p) f(p * T + t, p);
+#pragma unroll 1
+  for (int p = REG_PLANES; p < P; ++p) {
+    __builtin_assume(p >= REG_PLANES);  // Gains reads shared memory here, never its registers
+    f(p * T + t, p);
+  }
 #else
   for (int q = 0; q < N; ++q) f(q, q);
 #endif
@@ -96,6 +105,29 @@ struct Lanes {
   __device__ __forceinline__ V& operator[](int i) { return v[i]; }
   __device__ __forceinline__ const V& operator[](int i) const { return v[i]; }
 };
+
+// A thread's gains, the search's one per-position int32 value. CPU: a Lanes. GPU: in registers
+// up to 10 planes; beyond that the first REG_PLANES planes in registers and the rest in static
+// shared memory (one row of T values per plane, so a warp's accesses hit distinct banks),
+// visited by a rolled loop: 64 registers per thread hold neither 16 gains next to a pass's
+// working values nor 16 unrolled copies of a pass.
+#ifdef VEXA_GPU
+__shared__ int32_t shared_gains[SHARED_PLANES > 0 ? SHARED_PLANES : 1][T];
+
+struct Gains {
+  int32_t reg[REG_PLANES];
+  // i is a constant below REG_PLANES or the rolled loop's index from REG_PLANES on, so the
+  // choice folds away and reg is never indexed by a variable.
+  __device__ __forceinline__ int32_t& operator[](int i) {
+    return i < REG_PLANES ? reg[i] : shared_gains[i - REG_PLANES][threadIdx.x];
+  }
+  __device__ __forceinline__ const int32_t& operator[](int i) const {
+    return i < REG_PLANES ? reg[i] : shared_gains[i - REG_PLANES][threadIdx.x];
+  }
+};
+#else
+using Gains = Lanes<int32_t>;
+#endif
 
 // One bit per position: a word of P bits in a register on a GPU, an array of 0 / -1 masks on
 // the CPU (a mask is what the vectorised loops combine with).
@@ -356,15 +388,16 @@ __device__ __forceinline__ bool any(bool c) {
 }
 
 // Value of lanes at position q (held by one thread), the same in every thread.
-template <class V>
-__device__ __forceinline__ V value_at(const Lanes<V>& lanes, int q) {
+template <class L, class V = int32_t>
+__device__ __forceinline__ V value_at(const L& lanes, int q) {
 #ifdef VEXA_GPU
   VEXA_SHARED(V, slot);
   __syncthreads();
   const int t = thread_opaque();
 #pragma unroll
-  for (int p = 0; p < P; ++p)  // constant lane indices keep lanes in registers
+  for (int p = 0; p < REG_PLANES; ++p)  // constant lane indices keep lanes in registers
     if (q == p * T + t) slot = lanes[p];
+  if (q / T >= REG_PLANES && q % T == t) slot = lanes[q / T];
   __syncthreads();
   return slot;
 #else
@@ -388,17 +421,14 @@ __device__ __forceinline__ int32_t mask_at(const LaneBits& bits, int q) {
 template <class Row, class Done>
 __device__ __forceinline__ void column_sums(int count, Row row, Done done) {
 #ifdef VEXA_GPU
-  const int t = thread_opaque();
-#pragma unroll
-  for (int p = 0; p < P; ++p) {
-    const int q = p * T + t;
+  for_positions([&](int q, int i) {
     int64_t s = 0;
     for (int r = 0; r < count; ++r) {
       const int32_t* line = row(r);
       if (line) s += line[q];
     }
-    done(q, p, s);
-  }
+    done(q, i, s);
+  });
 #else
   Lanes<int64_t> acc;
   for (int q = 0; q < N; ++q) acc[q] = 0;
@@ -430,10 +460,12 @@ __device__ __forceinline__ void load_bits(LaneBits& bits, const uint64_t* words)
 }
 
 // Stores bits into a bit vector of N bits in device memory with plain stores; the caller fences
-// before publishing it.
-__device__ __forceinline__ void store_bits(const LaneBits& bits, uint64_t* words) {
+// before publishing it. scratch: WORDS block-shared words that a GPU assembles the vector in
+// (their content is lost).
+__device__ __forceinline__ void store_bits(const LaneBits& bits, uint64_t* words,
+                                           uint64_t* scratch) {
 #ifdef VEXA_GPU
-  VEXA_SHARED(uint32_t, half[N / 32]);
+  uint32_t* half = reinterpret_cast<uint32_t*>(scratch);
   for (int i = threadIdx.x; i < N / 32; i += T) half[i] = 0;
   __syncthreads();
   const int first = threadIdx.x * P, h0 = first >> 5, s = first & 31;
@@ -447,6 +479,7 @@ __device__ __forceinline__ void store_bits(const LaneBits& bits, uint64_t* words
     words[w] = static_cast<uint64_t>(half[2 * w]) | static_cast<uint64_t>(half[2 * w + 1]) << 32;
   __syncthreads();
 #else
+  (void)scratch;
   uint64_t local[WORDS] = {};
   for (int k = 0; k < N; ++k)
     local[k >> 6] |= static_cast<uint64_t>(bits.m[pos_of(k)] & 1) << (k & 63);

@@ -122,22 +122,57 @@ __device__ __forceinline__ uint32_t deferred_rank(int q, const Step& st) {
   return random_rank(q, st.salt) >> 1;
 }
 
+// The flipped variable's own bits: its bit, and the tabu marks it sets and releases.
+__device__ __forceinline__ void flip_bits(SearchState& s, const Flip& f) {
+  s.x.flip_at(f.q);
+  if (f.released >= 0) s.tabu.clear_at(f.released);
+  if (f.mark) s.tabu.set_at(f.q);
+}
+
+// The change of the gain at position q by flipping f, whose row entry there is r:
+// (1 - 2 x_q) (1 - 2 x_k) W(q, k), + when both bits agree (x_k is already flipped, and
+// position f.q itself takes the negated gain instead).
+__device__ __forceinline__ int32_t gain_delta(int32_t r, int32_t xmask, const Flip& f) {
+  const int32_t m = xmask ^ f.xmask;
+  return static_cast<int32_t>((static_cast<uint32_t>(r) ^ m) - m);
+}
+
+// Applies flip f to the bits, the tabu marks and every gain, folding into s.overflow whether a
+// gain update left the int32 range. A pass of its own, for matrices whose gains may overflow:
+// the checks then stay out of the ranking pass, which keeps one fused pass lean.
+__device__ __forceinline__ void apply_checked(SearchState& s, const Flip& f) {
+  flip_bits(s, f);
+  const int32_t* __restrict__ row = f.row;
+  int32_t overflow = 0;
+  blk::for_positions([&](int q, int i) VEXA_INLINE {
+    const int32_t g = s.gain[i];
+    const int32_t r = row[q];
+    const int32_t delta = gain_delta(r, s.x.mask(i), f);
+    const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(g) + delta);
+    const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
+    const bool self = q == f.q;
+    // A sum leaving int32 (operands agree in sign, the result does not), a weight whose
+    // negation is not an int32, or negating INT32_MIN.
+    const int32_t wide = ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
+    overflow |= self ? g & negated : wide;
+    s.gain[i] = self ? negated : moved;
+  });
+  s.overflow |= blk::any(overflow < 0) ? -1 : 0;
+}
+
 // The pass of move_pass under one ranking.
-template <int RANKING, bool APPLY, bool CHECKED, bool BANNED>
+template <int RANKING, bool APPLY, bool BANNED>
 __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const Step& st,
                                            int banned0, int banned1) {
   const int fq = f.q;
-  const int32_t fx = f.xmask;
   const int32_t* __restrict__ row = f.row;
   // Where one thread holds every gain, the flipped position's gain is pre-set so that the
   // common update below yields its negation (the update adds -W(q, q) there), which keeps the
-  // per-position select out of the loop. Wrapping is exact: without CHECKED no gain overflows.
-  constexpr bool PRESET = APPLY && !CHECKED && blk::ADDRESSABLE;
-  if (APPLY) {  // the flipped variable's own bits: one position each
+  // per-position select out of the loop. Wrapping is exact: no gain of this pass overflows.
+  constexpr bool PRESET = APPLY && blk::ADDRESSABLE;
+  if (APPLY) {
     blk::will_stream(row);
-    s.x.flip_at(fq);
-    if (f.released >= 0) s.tabu.clear_at(f.released);
-    if (f.mark) s.tabu.set_at(fq);
+    flip_bits(s, f);
     if constexpr (PRESET)
       s.gain[fq] = static_cast<int32_t>(static_cast<uint32_t>(row[fq]) -
                                         static_cast<uint32_t>(s.gain[fq]));
@@ -147,28 +182,18 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
   // Where one thread ranks every position, POSITIVE's random ranks of improving moves are
   // computed only for the few improving moves, and only when one of them wins.
   constexpr bool DEFER = RANKING == POSITIVE && blk::ADDRESSABLE;
-  int32_t overflow = 0;
   // A repeated pass (after a banned move) recomputes its ranks from opaque inputs: on a GPU,
   // keeping the first pass's per-position values for it would cost registers per plane.
   auto pass = [&](int q, int i) VEXA_INLINE {
     int32_t g = vexa_sys::opaque(s.gain[i]);
     if (APPLY) {
-      const int32_t r = row[q];
-      // (1 - 2 x_q) (1 - 2 x_k) W(q, k): the sign is + when both bits agree (x_k is already
-      // flipped, but position k itself takes the negated gain).
-      const int32_t m = s.x.mask(i) ^ fx;
-      const int32_t delta = static_cast<int32_t>((static_cast<uint32_t>(r) ^ m) - m);
-      const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(g) + delta);
+      const int32_t moved =
+          static_cast<int32_t>(static_cast<uint32_t>(g) + gain_delta(row[q], s.x.mask(i), f));
       if constexpr (PRESET) {
         g = moved;
       } else {
         const int32_t self_mask = -static_cast<int32_t>(q == fq);
         const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
-        // Overflow: a sum leaving int32 (operands agree in sign, the result does not), a
-        // weight whose negation is not an int32, or negating INT32_MIN.
-        const int32_t wide =
-            ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
-        if (CHECKED) overflow |= (self_mask & g & negated) | (~self_mask & wide);
         g = (self_mask & negated) | (~self_mask & moved);
       }
       s.gain[i] = g;
@@ -179,21 +204,18 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
     return rank_of<RANKING, BANNED, DEFER>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen,
                                            st, banned0, banned1);
   };
-  int next;
   if constexpr (DEFER)
-    next = blk::min_position_deferred(
+    return blk::min_position_deferred(
         pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); });
   else
-    next = blk::min_position(pass);
-  if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
-  return next;
+    return blk::min_position(pass);
 }
 
-// Applies flip f (when APPLY) to every gain, the bits and the tabu marks, folding any int32
-// overflow of a gain update into s.overflow (when CHECKED), then ranks every position for the
-// next move and returns the position of the next flip (-1 when no move is allowed). Positions
-// banned0 and banned1 are excluded (-1: none; on the CPU only a pass without APPLY bans).
-template <int RULE, bool APPLY, bool CHECKED = false>
+// Applies flip f (when APPLY) to every gain, the bits and the tabu marks, without overflow
+// checks (apply_checked is the checked form), then ranks every position for the next move and
+// returns the position of the next flip (-1 when no move is allowed). Positions banned0 and
+// banned1 are excluded (-1: none; on the CPU only a pass without APPLY bans).
+template <int RULE, bool APPLY>
 __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
                                          int banned0 = -1, int banned1 = -1) {
   // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
@@ -203,15 +225,15 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
   if constexpr (blk::FEW_COPIES) {
     constexpr int ANY =
         RULE == RANDOM_MIN ? RANDOM_ANY : (RULE == TWO_NEIGHBOR ? PARTNER_ANY : PLAIN);
-    return ranked_pass<ANY, APPLY, CHECKED, true>(s, f, st, banned0, banned1);
+    return ranked_pass<ANY, APPLY, true>(s, f, st, banned0, banned1);
   } else {
     const bool other =
         (RULE == RANDOM_MIN && st.random) || (RULE == TWO_NEIGHBOR && st.partner);
     if (!APPLY && banned0 >= 0)
-      return other ? ranked_pass<OTHER, false, false, true>(s, f, st, banned0, banned1)
-                   : ranked_pass<PLAIN, false, false, true>(s, f, st, banned0, banned1);
-    return other ? ranked_pass<OTHER, APPLY, CHECKED, false>(s, f, st, -1, -1)
-                 : ranked_pass<PLAIN, APPLY, CHECKED, false>(s, f, st, -1, -1);
+      return other ? ranked_pass<OTHER, false, true>(s, f, st, banned0, banned1)
+                   : ranked_pass<PLAIN, false, true>(s, f, st, banned0, banned1);
+    return other ? ranked_pass<OTHER, APPLY, false>(s, f, st, -1, -1)
+                 : ranked_pass<PLAIN, APPLY, false>(s, f, st, -1, -1);
   }
 }
 

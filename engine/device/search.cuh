@@ -59,7 +59,7 @@ struct SearchShared {
   int32_t last;          // position of the last flip, to be applied by the next pass; -1: none
   int32_t last_x;        // its bit before the flip, as 0 / -1
   TabuQueue queue;
-  uint64_t visited[VISITED_SLOTS];
+  uint32_t visited[VISITED_SLOTS];
 };
 
 __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t annealing) {
@@ -142,17 +142,17 @@ __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShare
 }
 
 // Applies the last flip and ranks the moves: the next move's position, -1 when none is
-// allowed. Gain updates are checked for overflow when gains may overflow, and always on a GPU,
-// where one copy of the pass leaves the register allocator more room (an unchecked update
-// could not overflow there, so the result is the same).
+// allowed. Gain updates are checked for overflow only when gains may overflow, in a pass of
+// their own before the ranking.
 template <int RULE>
 __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w,
                                               const SearchShared& sh) {
   const int fq = sh.last;
   const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq),
                sh.released, sh.tenure > 0};
-  if (blk::FEW_COPIES || sh.checked) return move_pass<RULE, true, true>(s, f, sh.step);
-  return move_pass<RULE, true>(s, f, sh.step);
+  if (!sh.checked) return move_pass<RULE, true>(s, f, sh.step);
+  apply_checked(s, f);
+  return move_pass<RULE, false>(s, f, sh.step);
 }
 
 // Position given to next_move before the search's first ranking.

@@ -50,7 +50,7 @@ struct SharedState {
 };
 
 struct SearchState {
-  blk::Lanes<int32_t> gain;   // energy change of flipping the position's variable
+  blk::Gains gain;           // energy change of flipping the position's variable
   blk::LaneBits tabu;         // moves that are tabu (variables at or beyond n always)
   blk::LaneBits frozen;       // variables at or beyond n: never flipped
   blk::LaneBits x;            // current bits

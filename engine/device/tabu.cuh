@@ -10,14 +10,18 @@
 
 namespace BAND_NS {
 
+// Longest tenure: the release queue below lives in block-shared memory.
+constexpr int MAX_TENURE = N / 3 < 2047 ? N / 3 : 2047;
+
 // Tenure drawn once per hand-out, uniformly in [lo, hi] with lo = n tabu_cycles / 400 and
 // hi = n tabu_cycles / 160 (n/50 and n/20 at the default tabu_cycles of 8), at least 1 and 2,
-// at most n/3. A tenure drawn per hand-out avoids the cycling of a fixed small tenure among
+// at most n/3 and MAX_TENURE. A tenure drawn per hand-out avoids the cycling of a fixed small tenure among
 // equal-gain moves. tabu_cycles 0: no tabu at all. A flipped variable stays tabu for the next
 // tenure flips.
 __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n) {
   if (tabu_cycles <= 0 || n < 2) return 0;
-  const int32_t cap = n / 3 > 1 ? n / 3 : 1;  // n <= N: within TABU_QUEUE - 1
+  const int32_t third = n / 3 < MAX_TENURE ? n / 3 : MAX_TENURE;  // within TABU_QUEUE - 1
+  const int32_t cap = third > 1 ? third : 1;
   int32_t lo = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 400);
   int32_t hi = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 160);
   lo = lo < 1 ? 1 : (lo > cap ? cap : lo);
@@ -28,7 +32,7 @@ __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, in
 
 // The last tenure flips in order (block-shared), so that the flip whose tenure ends can be
 // released. A variable flipped again while tabu (by aspiration) is released by its older flip.
-constexpr int TABU_QUEUE = N / 3 + 1;
+constexpr int TABU_QUEUE = MAX_TENURE + 1;
 
 struct TabuQueue {
   int32_t head;
@@ -50,8 +54,10 @@ __device__ __forceinline__ int tabu_push(TabuQueue& t, int q, int32_t tenure) {
   return out;
 }
 
-// Visited solutions: a direct-mapped table of hashes in block-shared memory. A move whose
-// resulting hash is in the table would go back to a recently visited solution and is tabu.
+// Visited solutions: a direct-mapped table in block-shared memory, the slot chosen by a hash's
+// top bits and holding a 32-bit tag of its low bits. A move whose resulting hash is in the
+// table would go back to a recently visited solution and is tabu (a false match, one in 2^31,
+// only bans one move for one step).
 constexpr int VISITED_SLOTS = 1024;
 static_assert((VISITED_SLOTS & (VISITED_SLOTS - 1)) == 0, "power of two");
 
@@ -59,20 +65,24 @@ __device__ __forceinline__ int visited_slot(uint64_t hash) {
   return static_cast<int>(hash >> 54) & (VISITED_SLOTS - 1);
 }
 
-// Leader only: empties the table. An empty slot holds a value that maps to another slot (0
-// maps to slot 0, ~0 to the last), so it never matches a lookup.
-__device__ __forceinline__ void visited_clear(uint64_t* table) {
-  for (int i = 0; i < VISITED_SLOTS; ++i) table[i] = i == 0 ? ~0ull : 0ull;
+// Tags are odd, so the 0 of an empty slot never matches.
+__device__ __forceinline__ uint32_t visited_tag(uint64_t hash) {
+  return static_cast<uint32_t>(hash) | 1u;
+}
+
+// Leader only: empties the table.
+__device__ __forceinline__ void visited_clear(uint32_t* table) {
+  for (int i = 0; i < VISITED_SLOTS; ++i) table[i] = 0;
 }
 
 // True (in every thread) when hash is in the table.
-__device__ __forceinline__ bool visited_seen(const uint64_t* table, uint64_t hash) {
-  return table[visited_slot(hash)] == hash;
+__device__ __forceinline__ bool visited_seen(const uint32_t* table, uint64_t hash) {
+  return table[visited_slot(hash)] == visited_tag(hash);
 }
 
 // Leader only.
-__device__ __forceinline__ void visited_insert(uint64_t* table, uint64_t hash) {
-  table[visited_slot(hash)] = hash;
+__device__ __forceinline__ void visited_insert(uint32_t* table, uint64_t hash) {
+  table[visited_slot(hash)] = visited_tag(hash);
 }
 
 }  // namespace BAND_NS

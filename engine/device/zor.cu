@@ -131,7 +131,7 @@ __device__ __forceinline__ int8_t improvement_param(int32_t improvements) {
 // fence, then the sequence word.
 __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
                         const SearchShared& sh, const Outcome& o, DeviceState* state,
-                        int32_t served) {
+                        int32_t served, uint64_t* scratch) {
   blk::leader([&] {
     t.number = static_cast<int64_t>(vexa_sys::atomic_add(isl.results, 1)) + 1;
     t.result = isl.recv + (t.number - 1) % isl.R;
@@ -151,7 +151,7 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
     r->block = static_cast<int16_t>(vexa_sys::block_index());
     r->overflow = s.overflow ? 1 : 0;
   });
-  blk::store_bits(s.best, t.result->bits);
+  blk::store_bits(s.best, t.result->bits, scratch);
   vexa_sys::fence_system();  // every thread's bits, before the leader publishes
   blk::leader([&] {
     vexa_sys::fence_system();
@@ -232,7 +232,7 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
     });
     const Outcome o = run_search(taken.algorithm, s, w, shared);
     if (o.killed) return;
-    publish(isl, taken, s, shared, o, device_state, served);
+    publish(isl, taken, s, shared, o, device_state, served, words);
   }
 }
 

@@ -141,7 +141,7 @@ TEST(BlockInterface, BitVectorsRoundTripThroughLaneBits) {
     blk::LaneBits bits;
     blk::load_bits(bits, words.data());
     blk::for_positions([&](int q, int i) { masks[q] = bits.mask(i); });
-    blk::store_bits(bits, back.data());
+    blk::store_bits(bits, back.data(), nullptr);
   });
   EXPECT_EQ(back, words);
   for (int q = 0; q < N; ++q) {

@@ -173,12 +173,16 @@ TEST(KernelOverflow, GainsBeyondInt32SetTheOverflowBit) {
   struct Case {
     const char* name;
     int64_t coupling;
+    uint64_t start;  // the hand-out's bits
     bool overflows;
   };
-  // Four variables all coupled: a gain is up to three couplings plus the diagonal.
-  constexpr Case cases[] = {{"fits", 1 << 28, false},
-                            {"sum leaves int32", 1 << 30, true},
-                            {"weight INT32_MIN", INT32_MIN, true}};
+  // Four variables all coupled: a gain is up to three couplings plus the diagonal. From all
+  // four set, the gains computed at the start overflow; from none set, with negative
+  // couplings the descent's second flip takes the other gains below INT32_MIN.
+  constexpr Case cases[] = {{"fits", 1 << 28, 0xF, false},
+                            {"start leaves int32", 1 << 30, 0xF, true},
+                            {"update leaves int32", -(1 << 30), 0, true},
+                            {"weight INT32_MIN", INT32_MIN, 0xF, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dense d{4, std::vector<int64_t>(16, c.coupling)};
@@ -186,7 +190,9 @@ TEST(KernelOverflow, GainsBeyondInt32SetTheOverflowBit) {
     KernelHost host(d, 1, 1);
     ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.launch(), cudaSuccess);
-    host.publish(0, hand_out(std::vector<uint64_t>(WORDS, 0xF), 0, 0, 0, 100, 20));
+    std::vector<uint64_t> bits(WORDS, 0);
+    bits[0] = c.start;
+    host.publish(0, hand_out(bits, 0, 0, 0, 100, 20));
     INST_t r;
     ASSERT_TRUE(host.fetch(0, r));
     EXPECT_EQ(r.overflow & 1, c.overflows ? 1 : 0);
