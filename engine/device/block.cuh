@@ -397,7 +397,8 @@ __device__ __forceinline__ V value_at(const L& lanes, int q) {
 #pragma unroll
   for (int p = 0; p < REG_PLANES; ++p)  // constant lane indices keep lanes in registers
     if (q == p * T + t) slot = lanes[p];
-  if (q / T >= REG_PLANES && q % T == t) slot = lanes[q / T];
+  if constexpr (SHARED_PLANES > 0)
+    if (q / T >= REG_PLANES && q % T == t) slot = lanes[q / T];
   __syncthreads();
   return slot;
 #else
@@ -415,14 +416,15 @@ __device__ __forceinline__ int32_t mask_at(const LaneBits& bits, int q) {
 }
 
 // Column sums of selected rows: for each of the thread's positions q, done(q, i, s) with
-// s = the int64 sum of row(r)[q] over r = 0 .. count - 1, skipping rows for which row(r) is
-// null. row(r) must give the same answer in every thread. A GPU thread sums one position at
-// a time (one accumulator in registers); the CPU adds whole rows, which stream through memory.
-template <class Row, class Done>
+// s = the sum of row(r)[q] over r = 0 .. count - 1 (accumulated as Acc, passed as int64),
+// skipping rows for which row(r) is null. row(r) must give the same answer in every thread. A
+// GPU thread sums one position at a time (one accumulator in registers); the CPU adds whole
+// rows, which stream through memory (twice as many values per instruction with an int32 Acc).
+template <class Acc, class Row, class Done>
 __device__ __forceinline__ void column_sums(int count, Row row, Done done) {
 #ifdef VEXA_GPU
   for_positions([&](int q, int i) {
-    int64_t s = 0;
+    Acc s = 0;
     for (int r = 0; r < count; ++r) {
       const int32_t* line = row(r);
       if (line) s += line[q];
@@ -430,7 +432,7 @@ __device__ __forceinline__ void column_sums(int count, Row row, Done done) {
     done(q, i, s);
   });
 #else
-  Lanes<int64_t> acc;
+  Lanes<Acc> acc;
   for (int q = 0; q < N; ++q) acc[q] = 0;
   for (int r = 0; r < count; ++r) {
     const int32_t* line = row(r);

@@ -86,9 +86,11 @@ __device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
 
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
 // hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
-// and the exact energy. Variables at or beyond n are never flipped.
+// and the exact energy. Variables at or beyond n are never flipped. Without checked (no gain
+// can overflow, gains_may_overflow), every partial sum of a row fits int32 and the CPU adds
+// the rows in int32.
 __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, const WMAT& w,
-                                             uint64_t* words) {
+                                             uint64_t* words, bool checked) {
   const int n = w.n;
   blk::leader([&] {
     for (int k = n; k < N; ++k) words[k >> 6] &= ~(1ull << (k & 63));
@@ -101,7 +103,7 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
   auto set_row = [&](int j) -> const int32_t* {
     return (words[j >> 6] >> (j & 63)) & 1u ? w.w + static_cast<size_t>(N) * j : nullptr;
   };
-  blk::column_sums(n, set_row, [&](int q, int i, int64_t acc) {
+  auto done = [&](int q, int i, int64_t acc) VEXA_INLINE {
     const int64_t diag = w.d[q];
     const bool set = s.x.mask(i) != 0;
     // gain = (1 - 2x)(W_qq + h_q), with h_q = acc - x W_qq
@@ -114,7 +116,11 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
     if (set) {
       twice_energy += acc + diag;  // 2E = sum over set i of (2 W_ii + h_i)
     }
-  });
+  };
+  if (blk::FEW_COPIES || checked)
+    blk::column_sums<int64_t>(n, set_row, done);
+  else
+    blk::column_sums<int32_t>(n, set_row, done);
   s.tabu = s.frozen;
   const int64_t energy = blk::sum(twice_energy) / 2;
   s.overflow = blk::any(overflow != 0) ? -1 : 0;

@@ -221,7 +221,7 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });
     if (taken.stop) return;
-    start_search(s, shared.state, w, words);
+    start_search(s, shared.state, w, words, checked);
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
       shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
