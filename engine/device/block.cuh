@@ -5,8 +5,9 @@
 // Position q = p * T + t belongs to thread t, plane p; it holds variable var_of(q) = t * P + p,
 // so thread t owns the variables t * P .. t * P + P - 1.
 //
-// GPU: every thread keeps its P positions in registers; reductions use warp shuffles and static
-// shared memory, and every collective below must be reached by all threads of the block.
+// GPU: every thread keeps its P positions in registers (the gains of planes beyond the eighth
+// in shared memory from P = 12 on, Gains); reductions use warp shuffles and static shared
+// memory, and every collective below must be reached by all threads of the block.
 // CPU: one host thread runs the whole block; per-position state is one array of N values, a
 // "thread's positions" are all N positions in one contiguous loop (so it vectorises), and the
 // collectives are the identity or plain loops.

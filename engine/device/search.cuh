@@ -182,8 +182,11 @@ template <int RULE>
 __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
   Outcome out{0, false};
-  // sh.improved: the last flip made the best, so its bits are to be saved once it is applied
+  // The best bits are saved only when the search leaves them: at_best tells that the applied
+  // bits s.x are the best seen (s.best may be older), so a run of improving flips costs one
+  // copy, not one per flip. sh.improved: the last flip, not yet applied, makes a new best
   // (read from block-shared memory, which keeps it out of the registers).
+  bool at_best = true;
   for (;;) {
     if ((out.flips & 255) == 0 && blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
       out.killed = true;
@@ -193,8 +196,9 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     // the best (its bits are then the result). One call of the applying pass serves both.
     const bool done = out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
     const bool apply = out.flips > 0 && (!done || sh.improved);
+    if (apply && at_best && !sh.improved) s.best = s.x;
+    if (apply) at_best = sh.improved;
     int q = apply ? apply_and_rank<RULE>(s, w, sh) : UNRANKED;
-    if (sh.improved) s.best = s.x;
     if (done) break;
     q = next_move<RULE>(s, sh, q);
     if (q < 0) break;
@@ -203,6 +207,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     const int32_t flips = ++out.flips;
     blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, flips); });
   }
+  if (at_best) s.best = s.x;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The state of one block's search from one hand-out: per position (in the threads' registers
-// on a GPU) the current bits, their flip gains, tabu marks and the best bits seen; block-shared
-// the energies, the incremental hash of the current bits and the block's random generator.
+// on a GPU, see blk::Gains) the current bits, their flip gains, tabu marks and the best bits
+// seen; block-shared the energies, the incremental hash of the current bits and the block's
+// random generator.
 //
 // Gains: for variable k with local field h_k = sum over j != k of W(k, j) x_j, flipping k
 // changes the energy by gain_k = (1 - 2 x_k) (W(k, k) + h_k). Gains are int32 (the band's
@@ -50,11 +51,11 @@ struct SharedState {
 };
 
 struct SearchState {
-  blk::Gains gain;           // energy change of flipping the position's variable
+  blk::Gains gain;            // energy change of flipping the position's variable
   blk::LaneBits tabu;         // moves that are tabu (variables at or beyond n always)
   blk::LaneBits frozen;       // variables at or beyond n: never flipped
   blk::LaneBits x;            // current bits
-  blk::LaneBits best;         // best bits seen in this search
+  blk::LaneBits best;         // best bits seen in this search, once the search has ended
   int32_t overflow;           // sign bit set once a gain left the int32 range
 };
 
@@ -124,7 +125,6 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
   s.tabu = s.frozen;
   const int64_t energy = blk::sum(twice_energy) / 2;
   s.overflow = blk::any(overflow != 0) ? -1 : 0;
-  s.best = s.x;
   blk::leader([&] {
     sh.energy = sh.best_energy = energy;
     sh.hash = 0;  // bits_hash, when the search hashes
