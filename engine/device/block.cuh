@@ -388,11 +388,10 @@ __device__ __forceinline__ bool any(bool c) {
 #endif
 }
 
-// Value of lanes at position q (held by one thread), the same in every thread.
-template <class L, class V = int32_t>
-__device__ __forceinline__ V value_at(const L& lanes, int q) {
+// Gain at position q (held by one thread), the same in every thread.
+__device__ __forceinline__ int32_t value_at(const Gains& lanes, int q) {
 #ifdef VEXA_GPU
-  VEXA_SHARED(V, slot);
+  VEXA_SHARED(int32_t, slot);
   __syncthreads();
   const int t = thread_opaque();
 #pragma unroll

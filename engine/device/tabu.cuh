@@ -15,9 +15,9 @@ constexpr int MAX_TENURE = N / 3 < 2047 ? N / 3 : 2047;
 
 // Tenure drawn once per hand-out, uniformly in [lo, hi] with lo = n tabu_cycles / 400 and
 // hi = n tabu_cycles / 160 (n/50 and n/20 at the default tabu_cycles of 8), at least 1 and 2,
-// at most n/3 and MAX_TENURE. A tenure drawn per hand-out avoids the cycling of a fixed small tenure among
-// equal-gain moves. tabu_cycles 0: no tabu at all. A flipped variable stays tabu for the next
-// tenure flips.
+// at most n/3 and MAX_TENURE. A tenure drawn per hand-out avoids the cycling of a fixed small
+// tenure among equal-gain moves. tabu_cycles 0: no tabu at all. A flipped variable stays tabu
+// for the next tenure flips.
 __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n) {
   if (tabu_cycles <= 0 || n < 2) return 0;
   const int32_t third = n / 3 < MAX_TENURE ? n / 3 : MAX_TENURE;  // within TABU_QUEUE - 1
