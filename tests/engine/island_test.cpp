@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search_fixture.h"
+#include "solve_state_fixture.h"
 
 namespace BAND_NS {
 namespace {

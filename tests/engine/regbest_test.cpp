@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/messages.h"
-#include "results_fixture.h"
+#include "accounting_fixture.h"
 
 namespace BAND_NS {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/global_vars.h"
 #include "engine/island.h"
 #include "engine/wmat.h"
-#include "foundation_fixture.h"
+#include "engine_fixture.h"
 
 namespace BAND_NS {
 namespace {
@@ -52,7 +52,7 @@ TEST(Wmat, LoadsWeightsAndPadsBeyondN) {
   std::mt19937_64 rng(7);
   for (int n : sizes) {
     SCOPED_TRACE(n);
-    vexa::Model model = foundation::random_model(n, 16, -30000, 30000, rng);
+    vexa::Model model = engine_test::random_model(n, 16, -30000, 30000, rng);
     expect_padded(*load_wmat(model), model);
   }
 }
@@ -77,7 +77,7 @@ TEST(Wmat, KeepsExtremeWeightsOfEveryWidth) {
 TEST(Wmat, RefusesAModelLargerThanTheBand) {
   vexa::Model model(N + 1, 8);
   EXPECT_EXIT(load_wmat(model), ::testing::ExitedWithCode(1),
-              foundation::error_text("QUBO probmem bit (" + std::to_string(N + 1) +
+              engine_test::error_text("QUBO probmem bit (" + std::to_string(N + 1) +
                                      ") exceeds Program supporting bit (" + std::to_string(N) +
                                      ")"));
 }
@@ -89,12 +89,12 @@ TEST(Wmat, EnergyMatchesTheModelForRandomVectors) {
   const int sizes[] = {1, 5, N - 3, N};
   for (int n : sizes) {
     SCOPED_TRACE(n);
-    vexa::Model model = foundation::random_model(n, 32, -1000000, 1000000, rng);
+    vexa::Model model = engine_test::random_model(n, 32, -1000000, 1000000, rng);
     WmatPtr w = load_wmat(model);
     for (int trial = 0; trial < 4; ++trial) {
       INST_t record{};
       for (uint64_t& word : record.bits) word = rng();
-      const int64_t want = foundation::brute_energy(model, record.bits, n);
+      const int64_t want = engine_test::brute_energy(model, record.bits, n);
       EXPECT_EQ(w->compEnergy(record), want);
       EXPECT_EQ(record.energy, want);
     }

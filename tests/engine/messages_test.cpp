@@ -5,7 +5,7 @@
 
 #include "engine/global_vars.h"
 #include "engine/messages.h"
-#include "foundation_fixture.h"
+#include "engine_fixture.h"
 
 namespace BAND_NS {
 namespace {
@@ -23,7 +23,7 @@ TEST(XorShift, MatchesKnownSteps) {
 
 TEST(ErrorExit, WritesTheLineAndExitsWithOne) {
   EXPECT_EXIT(error_exit("No GPU found."), ::testing::ExitedWithCode(1),
-              foundation::error_text("No GPU found."));
+              engine_test::error_text("No GPU found."));
 }
 
 TEST(CudaCheck, ReportsTheFailingCallAndExitsWithItsCode) {
@@ -35,7 +35,7 @@ TEST(CudaCheck, ReportsTheFailingCallAndExitsWithItsCode) {
                                ") at qubo line " + std::to_string(line) + "\n";
   EXPECT_EXIT(failing_call(),
               ::testing::ExitedWithCode(static_cast<int>(cudaErrorInvalidDevice)),
-              foundation::exact(expected));
+              engine_test::exact(expected));
 }
 
 TEST(WriteStderr, FollowsTheVerboseLevel) {

@@ -4,7 +4,7 @@
 
 #include "engine/dev_threads.h"
 #include "engine/main_program.h"
-#include "search_fixture.h"
+#include "solve_state_fixture.h"
 
 namespace BAND_NS {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/global_vars.h"
 #include "engine/params.h"
-#include "foundation_fixture.h"
+#include "engine_fixture.h"
 
 namespace BAND_NS {
 namespace {
@@ -184,7 +184,7 @@ TEST(SetParam, AppliesOrRefusesEveryKey) {
     ParamRun run;
     run.param.set(c.key, c.value);
     if (c.message != nullptr) {
-      EXPECT_EXIT(run.run(), ::testing::ExitedWithCode(1), foundation::error_text(c.message));
+      EXPECT_EXIT(run.run(), ::testing::ExitedWithCode(1), engine_test::error_text(c.message));
     } else {
       run.run();
       c.check(*run.vars, run.gp);
@@ -261,7 +261,7 @@ TEST(SetParam, StartBoundRaisesTheTarget) {
     vexa::Sol start(n_vars);
     start.set("bound", bound);
     EXPECT_EXIT(run.run(&start), ::testing::ExitedWithCode(1),
-                foundation::error_text(std::string("bound [") + bound +
+                engine_test::error_text(std::string("bound [") + bound +
                                        "] of the start solution must be a 64-bit integer."));
   }
 }

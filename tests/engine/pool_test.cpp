@@ -7,7 +7,7 @@
 
 #include "engine/messages.h"
 #include "engine/pool.h"
-#include "search_fixture.h"
+#include "solve_state_fixture.h"
 
 namespace BAND_NS {
 namespace {

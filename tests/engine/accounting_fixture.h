@@ -14,7 +14,7 @@
 #include "engine/dev_threads.h"
 #include "engine/device_state.h"
 #include "engine/params.h"
-#include "search_fixture.h"
+#include "solve_state_fixture.h"
 #include "tests/common/line_match.h"
 
 namespace BAND_NS {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "results_fixture.h"
+#include "accounting_fixture.h"
 
 namespace BAND_NS {
 namespace {

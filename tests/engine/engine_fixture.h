@@ -1,4 +1,4 @@
-// Helpers of the engine foundation tests: exact-text regexes, models with known weights, the
+// Helpers of the engine tests: exact-text regexes, models with known weights, the
 // brute-force energy, and a band's page-locked weight matrix.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "frontend/vexa.h"
 #include "frontend/vexa_records.h"
 
-namespace foundation {
+namespace engine_test {
 
 // The CPU device's stream threads outlive the tests that start them: a forked death-test
 // child would inherit a half-copied process, so every child starts afresh.
@@ -63,7 +63,7 @@ inline int64_t brute_energy(const vexa::Model& model, const uint64_t* bits, int 
   return energy;
 }
 
-}  // namespace foundation
+}  // namespace engine_test
 
 namespace BAND_NS {
 

@@ -11,7 +11,7 @@
 #include "cpudev/cpudev_stats.h"
 #include "engine/global_vars.h"
 #include "engine/session.h"
-#include "foundation_fixture.h"
+#include "engine_fixture.h"
 
 extern "C" void qubo_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                            const vexa::Param::Impl& param);
@@ -154,7 +154,7 @@ TEST_F(Cache, TooSmallDeviceMemoryEndsThePrepare) {
         cpudev::reload_config();
         prepare(model);
       },
-      ::testing::ExitedWithCode(1), foundation::error_text("Insufficient GPU memory."));
+      ::testing::ExitedWithCode(1), engine_test::error_text("Insufficient GPU memory."));
 }
 
 TEST_F(Cache, SolveWithoutDevicesFindsNoGpu) {
@@ -165,7 +165,7 @@ TEST_F(Cache, SolveWithoutDevicesFindsNoGpu) {
         use_gpus("0");
         qubo_solve(*out.impl, *model.impl, *param.impl);
       },
-      ::testing::ExitedWithCode(1), foundation::error_text("No GPU found."));
+      ::testing::ExitedWithCode(1), engine_test::error_text("No GPU found."));
   // Without devices a prepare only builds the host copy.
   use_gpus("0");
   prepare(model);

@@ -12,7 +12,7 @@
 #include "engine/main_program.h"
 #include "engine/params.h"
 #include "engine/session.h"
-#include "search_fixture.h"
+#include "solve_state_fixture.h"
 #include "tests/e2e/e2e_models.h"
 
 namespace BAND_NS {

@@ -5,7 +5,7 @@
 
 #include "engine/accounting.h"
 #include "engine/messages.h"
-#include "results_fixture.h"
+#include "accounting_fixture.h"
 
 namespace BAND_NS {
 namespace {

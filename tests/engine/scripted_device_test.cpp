@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/host_threads.h"
-#include "search_fixture.h"
+#include "solve_state_fixture.h"
 
 namespace BAND_NS {
 namespace {

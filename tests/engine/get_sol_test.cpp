@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "results_fixture.h"
+#include "accounting_fixture.h"
 
 namespace BAND_NS {
 namespace {
