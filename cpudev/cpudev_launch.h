@@ -2,6 +2,7 @@
 // unit launches through cpudev::launch where the CUDA build writes <<<grid, block, 0, stream>>>.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "cpudev_types.h"
@@ -30,5 +31,11 @@ cudaError_t launch(cudaStream_t stream, dim3 grid, dim3 block, std::function<voi
 
 // The calling block thread's context; only valid inside kernel() of a launch.
 const BlockContext& block();
+
+// Device-side allocation (a kernel's malloc): size bytes of the current device's heap, or null
+// when the heap's limit (cudaDeviceSetLimit with cudaLimitMallocHeapSize; the device's memory
+// size until set) would be exceeded. Any thread may call it; heap_free(p) returns p (null: no-op).
+void* heap_allocate(size_t bytes);
+void heap_free(void* p);
 
 }  // namespace cpudev

@@ -33,6 +33,10 @@ enum cudaDeviceAttr {
   cudaDevAttrClockRate = 13,  // kHz
 };
 
+enum cudaLimit {
+  cudaLimitMallocHeapSize = 2,  // bytes of the heap of device-side malloc
+};
+
 enum cudaFuncAttribute {
   cudaFuncAttributePreferredSharedMemoryCarveout = 9,  // percent, -1 = default
 };

@@ -52,6 +52,16 @@ cudaError_t cudaGetDevice(int* device);
 // kernel of any of them.
 cudaError_t cudaDeviceSynchronize();
 
+// ---- Limits ----
+
+// Sets limit of the current device. Served: cudaLimitMallocHeapSize, the bytes that kernels may
+// hold at once from device-side allocation (cpudev::heap_allocate). Other limits give
+// cudaErrorInvalidValue.
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, size_t value);
+
+// *value := limit of the current device; the heap size is the device's memory size until set.
+cudaError_t cudaDeviceGetLimit(size_t* value, cudaLimit limit);
+
 // ---- Memory ----
 // Device and page-locked memory are both host memory aligned to 256 bytes; any pointer the
 // layer returns is usable from the host and from kernels. Device memory counts against the

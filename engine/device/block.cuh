@@ -99,6 +99,24 @@ __device__ __forceinline__ void for_positions(F f) {
 #endif
 }
 
+// Calls f(i) in the thread that holds position q, i indexing q in that thread's Lanes (any
+// thread may call it with any q; the others do nothing). On a GPU the lane index is a constant
+// in each unrolled branch, so lanes in registers stay in registers.
+template <class F>
+__device__ __forceinline__ void at_position(int q, F f) {
+#ifdef VEXA_GPU
+  if (q % T != thread_opaque()) return;
+  const int plane = q / T;
+#pragma unroll
+  for (int p = 0; p < REG_PLANES; ++p)
+    if (plane == p) f(p);
+  if constexpr (REG_PLANES < P)
+    if (plane >= REG_PLANES) f(plane);
+#else
+  f(q);
+#endif
+}
+
 // Per-position values of the calling thread, indexed by the i of for_positions.
 template <class V>
 struct Lanes {
@@ -440,6 +458,29 @@ __device__ __forceinline__ void column_sums(int count, Row row, Done done) {
     for (int q = 0; q < N; ++q) acc[q] += line[q];
   }
   for (int q = 0; q < N; ++q) done(q, q, acc[q]);
+#endif
+}
+
+// Calls put(q, slot) for each of the block's positions q where keep(q) holds, with distinct
+// slots 0, 1, 2, ...; returns the count (the same in every thread). The CPU puts the positions
+// in increasing order; on a GPU their order is arbitrary.
+template <class Keep, class Put>
+__device__ __forceinline__ int compact(Keep keep, Put put) {
+#ifdef VEXA_GPU
+  VEXA_SHARED(int32_t, next);
+  leader([&] { next = 0; });
+  for_positions([&](int q, int) {
+    if (keep(q)) put(q, vexa_sys::atomic_add(&next, 1));
+  });
+  __syncthreads();
+  const int count = next;
+  __syncthreads();
+  return count;
+#else
+  int count = 0;
+  for (int q = 0; q < N; ++q)
+    if (keep(q)) put(q, count++);
+  return count;
 #endif
 }
 

@@ -22,6 +22,7 @@
 #include "../band.h"
 #include "block.cuh"
 #include "search_state.cuh"
+#include "sparse_rows.cuh"
 
 namespace BAND_NS {
 
@@ -157,6 +158,38 @@ __device__ __forceinline__ void apply_checked(SearchState& s, const Flip& f) {
     overflow |= self ? g & negated : wide;
     s.gain[i] = self ? negated : moved;
   });
+  s.overflow |= blk::any(overflow < 0) ? -1 : 0;
+}
+
+// Applies flip f through the index of sparse rows: the bits and tabu marks, the flipped
+// gain and the gains of the row's nonzeros only, each update checked for overflow (a handful
+// of checks costs nothing here). touched(q, before, after) is called for every other gain that
+// changed (the CPU's chunk minima follow them).
+template <class Touched>
+__device__ __forceinline__ void apply_sparse(SearchState& s, const Flip& f, const SparseRows& rows,
+                                             Touched touched) {
+  flip_bits(s, f);
+  int32_t overflow = 0;
+  blk::at_position(f.q, [&](int i) VEXA_INLINE {
+    const int32_t g = s.gain[i];
+    const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
+    overflow |= g & negated;
+    s.gain[i] = negated;
+  });
+  const int k = blk::var_of(f.q);
+  const uint32_t end = rows.start[k + 1];
+  for (uint32_t e = rows.start[k]; e < end; ++e) {
+    const int q = rows.col[e];
+    const int32_t r = rows.val[e];
+    blk::at_position(q, [&](int i) VEXA_INLINE {
+      const int32_t g = s.gain[i];
+      const int32_t delta = gain_delta(r, s.x.mask(i), f);
+      const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(g) + delta);
+      overflow |= ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
+      s.gain[i] = moved;
+      touched(q, g, moved);
+    });
+  }
   s.overflow |= blk::any(overflow < 0) ? -1 : 0;
 }
 

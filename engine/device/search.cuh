@@ -15,6 +15,7 @@
 #include "../band.h"
 #include "../wmat.h"
 #include "block.cuh"
+#include "chunk_minima.cuh"
 #include "moves.cuh"
 #include "search_state.cuh"
 #include "sys.cuh"
@@ -47,7 +48,7 @@ struct SearchShared {
   Effort effort;
   int32_t tenure;
   bool hashing;
-  bool checked;          // gains may overflow: check every gain update
+  SparseRows rows;       // how the matrix is read (and whether dense updates are checked)
   const uint8_t* kill;   // the device state's kill byte
   SharedState state;
   Step step;             // the next step's ranking inputs
@@ -60,6 +61,7 @@ struct SearchShared {
   int32_t last_x;        // its bit before the flip, as 0 / -1
   TabuQueue queue;
   uint32_t visited[VISITED_SLOTS];
+  ChunkMinima minima;    // the CPU's move choice on SPARSE_CHUNKS rows
 };
 
 __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t annealing) {
@@ -141,22 +143,53 @@ __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShare
   return visited_seen(sh.visited, next) && blk::value_at(s.gain, q) >= sh.step.threshold;
 }
 
+// Position given to next_move before the search's first ranking, and returned by
+// apply_and_rank when the ranking is left to next_move.
+constexpr int UNRANKED = -2;
+
 // Applies the last flip and ranks the moves: the next move's position, -1 when none is
-// allowed. Gain updates are checked for overflow only when gains may overflow, in a pass of
-// their own before the ranking.
+// allowed, or UNRANKED. Dense gain updates are checked for overflow only when gains may
+// overflow, in a pass of their own before the ranking. Sparse rows update a few gains and
+// leave the ranking to next_move (on a GPU its pass is the one inlined rank-only copy).
 template <int RULE>
-__device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w,
-                                              const SearchShared& sh) {
+__device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, SearchShared& sh) {
   const int fq = sh.last;
   const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq),
                sh.released, sh.tenure > 0};
-  if (!sh.checked) return move_pass<RULE, true>(s, f, sh.step);
+  if (sh.rows.layout != DENSE) {
+    if constexpr (blk::ADDRESSABLE) {
+      if (sh.rows.layout == SPARSE_CHUNKS) {
+        ChunkMinima& m = sh.minima;
+        m.mark(fq);
+        if (f.released >= 0) m.mark(f.released);
+        apply_sparse(s, f, sh.rows, [&](int q, int32_t before, int32_t after) VEXA_INLINE {
+          m.gain_changed(s, q, before, after);
+        });
+        return UNRANKED;
+      }
+    }
+    apply_sparse(s, f, sh.rows, [](int, int32_t, int32_t) VEXA_INLINE {});
+    return UNRANKED;
+  }
+  if (!sh.rows.checked) return move_pass<RULE, true>(s, f, sh.step);
   apply_checked(s, f);
   return move_pass<RULE, false>(s, f, sh.step);
 }
 
-// Position given to next_move before the search's first ranking.
-constexpr int UNRANKED = -2;
+// Ranks the moves without applying a flip, banned0 and banned1 excluded: from the chunk
+// minima where the CPU keeps them, else by the full rank-only pass.
+template <int RULE>
+__device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, int banned0,
+                                          int banned1) {
+  if constexpr (blk::ADDRESSABLE) {
+    if (sh.rows.layout == SPARSE_CHUNKS) {
+      const int q = chunk_choice<RULE>(sh.minima, s, sh.step, banned0, banned1);
+      if (q != FULL_RANKING) return q;
+    }
+  }
+  const Flip none{-1, 0, nullptr, -1, false};  // ranking only: nothing is applied
+  return move_pass<RULE, false>(s, none, sh.step, banned0, banned1);
+}
 
 // The move taken: q, or the first ranking when q is UNRANKED. With hashing, a move back to a
 // visited solution is banned for this step and the ranking repeated (twice at most) unless
@@ -164,8 +197,7 @@ constexpr int UNRANKED = -2;
 // retries (every inlined pass costs registers on a GPU); the banned positions are scalars, as
 // an array indexed by the retry count would live in local memory there.
 template <int RULE>
-__device__ __forceinline__ int next_move(SearchState& s, const SearchShared& sh, int q) {
-  const Flip none{-1, 0, nullptr, -1, false};  // ranking only: nothing is applied
+__device__ __forceinline__ int next_move(SearchState& s, SearchShared& sh, int q) {
   int banned0 = -1, banned1 = -1;
 VEXA_ROLLED
   for (int retry = q == UNRANKED ? -1 : 0;; ++retry) {
@@ -173,7 +205,7 @@ VEXA_ROLLED
       if (retry >= 2 || q < 0 || !sh.hashing || !revisits(s, sh, q)) break;
       (retry == 0 ? banned0 : banned1) = q;
     }
-    q = move_pass<RULE, false>(s, none, sh.step, banned0, banned1);
+    q = rank_moves<RULE>(s, sh, banned0, banned1);
   }
   return q;
 }
@@ -181,6 +213,8 @@ VEXA_ROLLED
 template <int RULE>
 __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
+  if constexpr (blk::ADDRESSABLE)
+    if (sh.rows.layout == SPARSE_CHUNKS) sh.minima.rebuild(s);
   Outcome out{0, false};
   // The best bits are saved only when the search leaves them: at_best tells that the applied
   // bits s.x are the best seen (s.best may be older), so a run of improving flips costs one

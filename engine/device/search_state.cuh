@@ -13,6 +13,7 @@
 #include "../band.h"
 #include "../wmat.h"
 #include "block.cuh"
+#include "sparse_rows.cuh"
 #include "sys.cuh"
 
 namespace BAND_NS {
@@ -59,24 +60,6 @@ struct SearchState {
   int32_t overflow;           // sign bit set once a gain left the int32 range
 };
 
-// True (in every thread) when some gain could leave the int32 range: a row whose absolute
-// weights sum beyond INT32_MAX. Every gain is a signed sum of one row's weights, so otherwise
-// no gain update can overflow and the search skips the per-update check. Reads the whole
-// matrix once.
-__device__ __forceinline__ bool gains_may_overflow(const WMAT& w) {
-  bool exceeds = false;
-  for (int i = 0; i < N; ++i) {
-    const int32_t* row = w.w + static_cast<size_t>(N) * i;
-    int64_t s = 0;
-    blk::for_positions([&](int q, int) VEXA_INLINE {
-      const int64_t v = row[q];
-      s += v < 0 ? -v : v;
-    });
-    exceeds |= blk::sum(s) > INT32_MAX;
-  }
-  return exceeds;
-}
-
 // Leader only: the hash of a bit vector of N bits.
 __device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
   uint64_t hash = 0;
@@ -85,13 +68,28 @@ __device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
   return hash;
 }
 
+// The sum of W(var(q), j) over the set variables j != var(q) below n, from the index of
+// sparse rows.
+__device__ __forceinline__ int64_t sparse_field(const SparseRows& rows, const uint64_t* words,
+                                                int q, int n) {
+  const int k = blk::var_at(q);
+  if (k >= n) return 0;
+  int64_t h = 0;
+  const uint32_t end = rows.start[k + 1];
+  for (uint32_t e = rows.start[k]; e < end; ++e) {
+    const int j = blk::var_at(rows.col[e]);
+    h += (words[j >> 6] >> (j & 63)) & 1u ? rows.val[e] : 0;
+  }
+  return h;
+}
+
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
 // hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
-// and the exact energy. Variables at or beyond n are never flipped. Without checked (no gain
-// can overflow, gains_may_overflow), every partial sum of a row fits int32 and the CPU adds
-// the rows in int32.
+// (from the index when rows are sparse) and the exact energy. Variables at or beyond n are
+// never flipped. Unless rows.checked (some gain could overflow), every partial sum of a row
+// fits int32 and the CPU adds dense rows in int32.
 __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, const WMAT& w,
-                                             uint64_t* words, bool checked) {
+                                             uint64_t* words, const SparseRows& rows) {
   const int n = w.n;
   blk::leader([&] {
     for (int k = n; k < N; ++k) words[k >> 6] &= ~(1ull << (k & 63));
@@ -118,7 +116,12 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
       twice_energy += acc + diag;  // 2E = sum over set i of (2 W_ii + h_i)
     }
   };
-  if (blk::FEW_COPIES || checked)
+  if (rows.layout != DENSE)
+    blk::for_positions([&](int q, int i) VEXA_INLINE {
+      const int64_t own = s.x.mask(i) ? w.d[q] : 0;  // the diagonal joins a set variable's sum
+      done(q, i, sparse_field(rows, words, q, n) + own);
+    });
+  else if (blk::FEW_COPIES || rows.checked)
     blk::column_sums<int64_t>(n, set_row, done);
   else
     blk::column_sums<int32_t>(n, set_row, done);

@@ -8,6 +8,7 @@
 // sequence word is stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef __CUDACC__
@@ -154,6 +155,26 @@ __device__ __forceinline__ uint32_t opaque(uint32_t v) {
 
 __device__ __forceinline__ int32_t opaque(int32_t v) {
   return static_cast<int32_t>(opaque(static_cast<uint32_t>(v)));
+}
+
+// ---- Device-side allocation ----
+
+// bytes from the device heap (device malloc on a GPU, whose size the host sets with
+// cudaDeviceSetLimit before the first launch), or null when the heap cannot hold them.
+__device__ __forceinline__ void* heap_alloc(size_t bytes) {
+#ifdef VEXA_GPU
+  return malloc(bytes);
+#else
+  return cpudev::heap_allocate(bytes);
+#endif
+}
+
+__device__ __forceinline__ void heap_free(void* p) {
+#ifdef VEXA_GPU
+  free(p);
+#else
+  cpudev::heap_free(p);
+#endif
 }
 
 // ---- Time ----

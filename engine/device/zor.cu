@@ -159,31 +159,29 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
   });
 }
 
-// Whether this GPU's gains may overflow (gains_may_overflow), decided once per launch by the
-// first block to get there and published in device_word_1 (0 not yet, 1 being decided, 2 no,
-// 3 yes); the other blocks wait for it. *killed is set when the kill byte ended the wait.
-__device__ bool overflow_possible(const WMAT& w, DeviceState* state, bool* killed) {
-  VEXA_SHARED(int, decide);
-  blk::leader([&] {
-    decide = vexa_sys::atomic_cas(&state->device_word_1, uint64_t{0}, uint64_t{1}) == 0;
-  });
-  if (decide) {
-    const bool yes = gains_may_overflow(w);
+// Serves the island's hand-outs until a stop record or the kill byte.
+__device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
+                                      DeviceState* device_state, const unsigned long* seeds,
+                                      SearchShared& shared) {
+  VEXA_SHARED(Taken, taken);
+  VEXA_SHARED(uint64_t, words[WORDS]);
+  SearchState s;
+  blk::leader([&] { shared.state.rng.s = seeds[static_cast<size_t>(vexa_sys::block_index()) * T] | 1u; });
+  for (int32_t served = 1;; ++served) {
+    blk::leader([&] { take(isl, taken, words); });
+    if (taken.stop) return;
+    start_search(s, shared.state, w, words, shared.rows);
     blk::leader([&] {
-      vexa_sys::fence_system();
-      vexa_sys::store_volatile(&state->device_word_1, uint64_t{yes ? 3u : 2u});
+      shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
+      shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
+      shared.hashing = device_gp.hash_table;
+      if (shared.hashing) shared.state.hash = bits_hash(words);
+      shared.kill = isl.kill;
     });
+    const Outcome o = run_search(taken.algorithm, s, w, shared);
+    if (o.killed) return;
+    publish(isl, taken, s, shared, o, device_state, served, words);
   }
-  VEXA_SHARED(uint64_t, verdict);
-  blk::leader([&] {
-    for (unsigned polls = 0;; ++polls) {
-      verdict = vexa_sys::load_volatile(&state->device_word_1);
-      if (verdict >= 2 || vexa_sys::load_volatile(&state->kill)) break;
-      vexa_sys::polite_wait(polls);
-    }
-  });
-  *killed = verdict < 2;
-  return verdict == 3;
 }
 
 }  // namespace
@@ -209,31 +207,9 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
     vexa_sys::atomic_cas(&device_state->device_word_0, uint64_t{0}, now);
   });
 
-  bool killed = false;
-  const bool checked = overflow_possible(w, device_state, &killed);
-  if (killed) return;
-
-  VEXA_SHARED(Taken, taken);
-  VEXA_SHARED(uint64_t, words[WORDS]);
   VEXA_SHARED(SearchShared, shared);
-  SearchState s;
-  blk::leader([&] { shared.state.rng.s = device_seeds[static_cast<size_t>(b) * T] | 1u; });
-  for (int32_t served = 1;; ++served) {
-    blk::leader([&] { take(isl, taken, words); });
-    if (taken.stop) return;
-    start_search(s, shared.state, w, words, checked);
-    blk::leader([&] {
-      shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
-      shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
-      shared.hashing = device_gp.hash_table;
-      shared.checked = checked;
-      if (shared.hashing) shared.state.hash = bits_hash(words);
-      shared.kill = isl.kill;
-    });
-    const Outcome o = run_search(taken.algorithm, s, w, shared);
-    if (o.killed) return;
-    publish(isl, taken, s, shared, o, device_state, served, words);
-  }
+  if (prepare_rows(w, device_state, shared.rows)) serve(isl, w, device_state, device_seeds, shared);
+  release_rows(device_state, static_cast<int>(islands * per_island));
 }
 
 cudaError_t launch_search(cudaStream_t stream, unsigned int blocks, unsigned int gpu,

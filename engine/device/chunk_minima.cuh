@@ -1,0 +1,301 @@
+// Chunk minima: the CPU's move choice on very sparse rows. A flip there changes a handful of
+// gains, so instead of ranking all N positions every step, each chunk of 64 positions keeps
+// its best non-tabu move, its best tabu move and its count of improving non-tabu moves; a flip
+// refreshes only the chunks it touched (a rescan only when a chunk's best got worse), and a
+// step ranks the chunk summaries.
+//
+// Choices against the full ranking of moves.cuh, for the same gains and marks:
+//   MaxMin, CyclicMin, TwoNeighbor and RandomMin's steepest steps choose the same move (the
+//     same ranks and the same lowest-position tie-break);
+//   PositiveMin picks uniformly among the same improving allowed moves, by the step's salt in
+//     place of a random rank per position;
+//   RandomMin's random steps pick uniformly among the same non-tabu moves, by draws of the
+//     step's salt.
+// A case the summaries cannot decide exactly (CyclicMin's ranks merge gains beyond +-2^30; a
+// random pick that keeps hitting excluded moves) returns FULL_RANKING, for the full pass.
+// Only the CPU build uses this (blk::ADDRESSABLE); a GPU thread's own minimum over its P
+// positions plays the same part there.
+#pragma once
+
+#include <cstdint>
+
+#include "../band.h"
+#include "block.cuh"
+#include "moves.cuh"
+#include "search_state.cuh"
+
+namespace BAND_NS {
+
+constexpr int CHUNK = 64;
+constexpr int CHUNKS = blk::ADDRESSABLE ? N / CHUNK : 1;
+static_assert(N % CHUNK == 0, "chunks tile a row");
+
+// Returned by chunk_choice when only the full ranking decides.
+constexpr int FULL_RANKING = -3;
+
+// A move candidate: its rank (moves.cuh's gain_rank, below NO_RANK) and position (-1: none).
+struct Candidate {
+  uint32_t rank;
+  int pos;
+};
+constexpr Candidate NO_CANDIDATE{blk::NO_RANK, -1};
+
+__device__ __forceinline__ bool better(const Candidate& a, const Candidate& b) {
+  return a.rank < b.rank || (a.rank == b.rank && a.pos < b.pos);
+}
+
+__device__ __forceinline__ uint32_t chunk_rank(int32_t g) {
+  const uint32_t r = gain_rank(g);
+  return r < blk::NO_RANK - 1 ? r : blk::NO_RANK - 1;
+}
+
+// Positions that a step excludes besides the tabu ones (-1: none).
+struct Bans {
+  int a, b, c;
+  __device__ __forceinline__ uint32_t mask(int q) const {
+    return mask_of(q == a) | mask_of(q == b) | mask_of(q == c);
+  }
+  __device__ __forceinline__ bool any() const { return a >= 0 || b >= 0 || c >= 0; }
+};
+
+struct ChunkMinima {
+  uint32_t free_rank[CHUNKS];  // best rank among the chunk's non-tabu positions
+  uint32_t tabu_rank[CHUNKS];  // among its tabu positions of variables below n
+  int32_t free_pos[CHUNKS];
+  int32_t tabu_pos[CHUNKS];
+  int32_t improving[CHUNKS];   // non-tabu positions with a negative gain
+  uint8_t stale[CHUNKS];       // to be rescanned before the next choice
+  int32_t stale_list[CHUNKS];
+  int32_t stale_count;
+
+  // Recomputes chunk c from the lanes, leaving out the banned positions.
+  __device__ __forceinline__ void rescan(const SearchState& s, int c, const Bans& bans) {
+    const int base = c * CHUNK;
+    uint32_t fr[CHUNK], tr[CHUNK];
+    uint32_t fmin = blk::NO_RANK, tmin = blk::NO_RANK;
+    int32_t improving_count = 0;
+    for (int k = 0; k < CHUNK; ++k) {
+      const int q = base + k;
+      const int32_t g = s.gain[q];
+      const uint32_t tabu = static_cast<uint32_t>(s.tabu.mask(q));
+      const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
+      const uint32_t r = chunk_rank(g);
+      fr[k] = r | tabu | out;
+      tr[k] = r | ~tabu | out;
+      fmin = fr[k] < fmin ? fr[k] : fmin;
+      tmin = tr[k] < tmin ? tr[k] : tmin;
+      improving_count += static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & ~(tabu | out) & 1u);
+    }
+    free_rank[c] = fmin;
+    tabu_rank[c] = tmin;
+    free_pos[c] = fmin == blk::NO_RANK ? -1 : base + first_index(fr, fmin);
+    tabu_pos[c] = tmin == blk::NO_RANK ? -1 : base + first_index(tr, tmin);
+    improving[c] = improving_count;
+  }
+
+  __device__ __forceinline__ static int first_index(const uint32_t* r, uint32_t v) {
+    int k = 0;
+    while (r[k] != v) ++k;
+    return k;
+  }
+
+  __device__ __forceinline__ void rebuild(const SearchState& s) {
+    for (int c = 0; c < CHUNKS; ++c) {
+      rescan(s, c, Bans{-1, -1, -1});
+      stale[c] = 0;
+    }
+    stale_count = 0;
+  }
+
+  __device__ __forceinline__ void mark(int q) {
+    const int c = q / CHUNK;
+    if (stale[c]) return;
+    stale[c] = 1;
+    stale_list[stale_count++] = c;
+  }
+
+  // Position q's gain went from before to after, its tabu mark unchanged.
+  __device__ __forceinline__ void gain_changed(const SearchState& s, int q, int32_t before,
+                                               int32_t after) {
+    const int c = q / CHUNK;
+    if (stale[c] || s.frozen.mask(q)) return;
+    const uint32_t r = chunk_rank(after);
+    const bool tabu = s.tabu.mask(q) != 0;
+    uint32_t& best = tabu ? tabu_rank[c] : free_rank[c];
+    int32_t& at = tabu ? tabu_pos[c] : free_pos[c];
+    if (r < best || (r == best && q <= at)) {
+      best = r;
+      at = q;
+    } else if (q == at) {
+      mark(q);  // the chunk's best got worse: another position may be best now
+    }
+    if (!tabu) improving[c] += static_cast<int32_t>(after < 0) - static_cast<int32_t>(before < 0);
+  }
+
+  // Rescans the stale chunks, then leaves the banned positions out of their chunks (which
+  // stay stale, to be restored by the next refresh).
+  __device__ __forceinline__ void refresh(const SearchState& s, const Bans& bans) {
+    for (int i = 0; i < stale_count; ++i) {
+      rescan(s, stale_list[i], Bans{-1, -1, -1});
+      stale[stale_list[i]] = 0;
+    }
+    stale_count = 0;
+    const int banned[3] = {bans.a, bans.b, bans.c};
+    for (int q : banned) {
+      if (q < 0) continue;
+      mark(q);
+      rescan(s, q / CHUNK, bans);
+    }
+  }
+
+  __device__ __forceinline__ static Candidate best_of(const uint32_t* rank, const int32_t* pos) {
+    uint32_t m = blk::NO_RANK;
+    for (int c = 0; c < CHUNKS; ++c) m = rank[c] < m ? rank[c] : m;
+    if (m == blk::NO_RANK) return NO_CANDIDATE;
+    return Candidate{m, pos[first_index(rank, m)]};
+  }
+  __device__ __forceinline__ Candidate best_free() const { return best_of(free_rank, free_pos); }
+  __device__ __forceinline__ Candidate best_tabu() const { return best_of(tabu_rank, tabu_pos); }
+
+  // The best move among the non-tabu ones and the tabu ones whose rank is below aspire.
+  __device__ __forceinline__ Candidate best_allowed(uint32_t aspire) const {
+    const Candidate f = best_free(), t = best_tabu();
+    return t.rank < aspire && better(t, f) ? t : f;
+  }
+
+  // The same over the positions lo .. hi only.
+  __device__ __forceinline__ Candidate best_allowed_in(const SearchState& s, int lo, int hi,
+                                                       uint32_t aspire, const Bans& bans) const {
+    Candidate best = NO_CANDIDATE;
+    for (int c = lo / CHUNK; c <= hi / CHUNK; ++c) {
+      const int first = c * CHUNK, last = first + CHUNK - 1;
+      if (first >= lo && last <= hi) {
+        const Candidate f{free_rank[c], free_pos[c]}, t{tabu_rank[c], tabu_pos[c]};
+        if (better(f, best)) best = f;
+        if (t.rank < aspire && better(t, best)) best = t;
+        continue;
+      }
+      for (int q = first > lo ? first : lo; q <= (last < hi ? last : hi); ++q) {
+        if (s.frozen.mask(q) || bans.mask(q)) continue;
+        const Candidate m{chunk_rank(s.gain[q]), q};
+        if ((!s.tabu.mask(q) || m.rank < aspire) && better(m, best)) best = m;
+      }
+    }
+    return best;
+  }
+};
+
+namespace detail {
+
+// CyclicMin's window: the best allowed move among variables st.window_start .. + window_len
+// (cyclically below n). Variables a .. b - 1 of plane p are the positions p T + t with t from
+// ceil((a - p) / P) to floor((b - 1 - p) / P).
+__device__ __forceinline__ Candidate window_best(const ChunkMinima& m, const SearchState& s,
+                                                 const Step& st, uint32_t aspire,
+                                                 const Bans& bans) {
+  const int a0 = st.window_start, b0 = st.window_start + st.window_len;
+  const int spans[2][2] = {{a0, b0 < st.n ? b0 : st.n}, {0, b0 > st.n ? b0 - st.n : 0}};
+  Candidate best = NO_CANDIDATE;
+  for (const auto& span : spans) {
+    if (span[0] >= span[1]) continue;
+    for (int p = 0; p < P; ++p) {
+      const int lo = span[0] <= p ? 0 : (span[0] - p + P - 1) / P;
+      if (span[1] - 1 < p) continue;
+      const int hi = (span[1] - 1 - p) / P;
+      if (lo > hi) continue;
+      const Candidate c = m.best_allowed_in(s, p * T + lo, p * T + hi, aspire, bans);
+      if (better(c, best)) best = c;
+    }
+  }
+  return best;
+}
+
+__device__ __forceinline__ int cyclic_choice(const ChunkMinima& m, const SearchState& s,
+                                             const Step& st, uint32_t aspire, const Bans& bans) {
+  constexpr int32_t NARROW = 1 << 30;  // CyclicMin's ranks merge gains beyond +-NARROW
+  const Candidate best = m.best_allowed(aspire);
+  if (best.pos >= 0 && s.gain[best.pos] < 0)
+    return s.gain[best.pos] <= -NARROW ? FULL_RANKING : best.pos;
+  const Candidate inside = window_best(m, s, st, aspire, bans);
+  const Candidate pick = inside.pos >= 0 ? inside : best;
+  if (pick.pos < 0) return -1;
+  return s.gain[pick.pos] >= NARROW - 1 ? FULL_RANKING : pick.pos;
+}
+
+// The index-th position q of chunk c (in position order) for which take(q) holds.
+template <class Take>
+__device__ __forceinline__ int nth_in_chunk(int c, int32_t index, Take take) {
+  for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q)
+    if (take(q) && index-- == 0) return q;
+  return -1;
+}
+
+__device__ __forceinline__ int positive_choice(const ChunkMinima& m, const SearchState& s,
+                                               const Step& st, uint32_t aspire,
+                                               const Bans& bans) {
+  auto aspirant = [&](int q) {
+    return s.tabu.mask(q) && !s.frozen.mask(q) && !bans.mask(q) && chunk_rank(s.gain[q]) < aspire;
+  };
+  int64_t free_count = 0, aspirants = 0;
+  for (int c = 0; c < CHUNKS; ++c) free_count += m.improving[c];
+  const bool aspiring = m.best_tabu().rank < aspire;
+  if (aspiring)
+    for (int c = 0; c < CHUNKS; ++c)
+      if (m.tabu_rank[c] < aspire)
+        for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q) aspirants += aspirant(q);
+  const int64_t total = free_count + aspirants;
+  if (total == 0) return m.best_free().pos;  // no improving move: the smallest worsening one
+  int64_t index = static_cast<int64_t>((static_cast<uint64_t>(st.salt) * total) >> 32);
+  if (index < free_count) {
+    for (int c = 0;; ++c) {
+      if (index < m.improving[c])
+        return nth_in_chunk(c, static_cast<int32_t>(index), [&](int q) {
+          return !s.tabu.mask(q) && !bans.mask(q) && s.gain[q] < 0;
+        });
+      index -= m.improving[c];
+    }
+  }
+  index -= free_count;
+  for (int c = 0; c < CHUNKS; ++c) {
+    if (m.tabu_rank[c] >= aspire) continue;
+    int32_t here = 0;
+    for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q) here += aspirant(q);
+    if (index < here) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
+    index -= here;
+  }
+  return -1;
+}
+
+// A uniformly random non-tabu move: variables drawn from the step's salt until one is allowed.
+__device__ __forceinline__ int random_choice(const SearchState& s, const Step& st,
+                                             const Bans& bans) {
+  for (int draw = 0; draw < 32; ++draw) {
+    const uint64_t h = random_rank(draw, st.salt);
+    const int q = blk::pos_of(static_cast<int>((h * static_cast<uint64_t>(st.n)) >> 32));
+    if (!s.tabu.mask(q) && !bans.mask(q)) return q;
+  }
+  return FULL_RANKING;
+}
+
+}  // namespace detail
+
+// The next move under RULE from the chunk summaries (refreshed first), with positions banned0
+// and banned1 excluded: a position, -1 when no move is allowed, or FULL_RANKING.
+template <int RULE>
+__device__ __forceinline__ int chunk_choice(ChunkMinima& m, const SearchState& s,
+                                            const Step& st, int banned0, int banned1) {
+  const bool partner = RULE == TWO_NEIGHBOR && st.partner;
+  const Bans bans{banned0, banned1, partner ? st.except : -1};
+  m.refresh(s, bans);
+  const uint32_t aspire = gain_rank(st.threshold);
+  if (partner) {
+    const Candidate f = m.best_free(), t = m.best_tabu();
+    return better(t, f) ? t.pos : f.pos;
+  }
+  if (RULE == RANDOM_MIN && st.random) return detail::random_choice(s, st, bans);
+  if (RULE == POSITIVE_MIN) return detail::positive_choice(m, s, st, aspire, bans);
+  if (RULE == CYCLIC_MIN) return detail::cyclic_choice(m, s, st, aspire, bans);
+  return m.best_allowed(aspire).pos;
+}
+
+}  // namespace BAND_NS

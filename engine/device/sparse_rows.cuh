@@ -1,0 +1,253 @@
+// Sparse rows: an index of every row's nonzero weights, built once per GPU when the matrix is
+// sparse enough, so that a flip updates only the gains its row touches and a hand-out's start
+// sums only the set variables' nonzeros.
+//
+// Layout (one device-heap allocation per part): start[k] .. start[k + 1] - 1 are the entries of
+// the row of variable k < n; entry e holds the position col[e] of a column j != k with
+// W(k, j) != 0 and that weight val[e]. The diagonal stays in WMAT::d.
+//
+// Set-up, by whichever blocks of the grid run (on a GPU only part of the grid may be resident;
+// blocks that start later find the work done): the first block to get there allocates the
+// record below and publishes it in device_word_1. The blocks claim rows through its counters
+// and survey them (nonzeros, and whether the row's absolute weights could overflow a gain);
+// the block that surveys the last row sums the counts into start[], chooses the layout and
+// allocates the entries; the blocks then claim rows again and fill them. Each block waits only
+// for a count that the running blocks complete. Only the first n rows are read. The last block
+// to end frees the record.
+#pragma once
+
+#include <cstdint>
+
+#include "../band.h"
+#include "../device_state.h"
+#include "../wmat.h"
+#include "block.cuh"
+#include "sys.cuh"
+
+namespace BAND_NS {
+
+// How the kernel reads the rows of this GPU's matrix.
+enum RowLayout : int32_t {
+  DENSE = 0,          // whole rows of the WMAT
+  SPARSE = 1,         // the index; the move choice sweeps every position
+  SPARSE_CHUNKS = 2,  // the index, and the move choice through chunk minima (CPU only)
+};
+
+// The layout for n variables with `nonzeros` off-diagonal nonzero weights in all. Switch
+// points, per row on average:
+//   CPU: the index pays below min(0.2, 0.05 max(1, n / 2000)) N nonzeros per row, the chunk
+//        minima below 1 % of N (bench/kernel_flips_N on this machine's CPU device);
+//   GPU: the index below 4 P nonzeros per row: every thread of the block walks the flipped
+//        row's entries, which costs it about what its P coalesced reads of a dense row cost.
+__device__ __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
+  if (n <= 0) return DENSE;
+  if (!blk::ADDRESSABLE) return nonzeros <= int64_t{4} * P * n ? SPARSE : DENSE;
+  const int64_t scale = n < 2000 ? 2000 : (n > 8000 ? 8000 : n);  // 40000 x the fraction
+  if (nonzeros * 40000 > scale * N * n) return DENSE;
+  return nonzeros * 100 <= int64_t{N} * n ? SPARSE_CHUNKS : SPARSE;
+}
+
+// A block's view of the index (block-shared, read-only once the set-up is done).
+struct SparseRows {
+  RowLayout layout;
+  bool checked;            // gains may overflow: check every dense update
+  const uint32_t* start;   // n + 1 entry offsets
+  const uint16_t* col;     // entry positions
+  const int32_t* val;      // entry weights
+};
+
+// The GPU's set-up record, in the device heap; counters and flags change atomically.
+struct RowIndex {
+  int32_t survey_next;  // rows claimed for the survey
+  int32_t survey_done;  // rows surveyed
+  int32_t fill_next;    // rows claimed for filling
+  int32_t fill_done;    // rows filled
+  int32_t ended;        // blocks that have ended
+  int32_t wide;         // 1 once a row's absolute weights sum beyond INT32_MAX
+  int32_t stage;        // SURVEY, FILL, READY
+  int32_t layout;       // RowLayout, set with stage FILL
+  int32_t n;
+  uint32_t* start;      // n + 1: row counts during the survey, then offsets
+  void* entries;        // val (nonzeros int32), then col (nonzeros uint16)
+};
+
+constexpr int32_t SURVEY = 0, FILL = 1, READY = 2;  // RowIndex::stage
+
+// device_word_1 before it holds the record: 0 at the launch, CREATING while the first block
+// allocates it, NO_INDEX when the heap could not hold it (every block then reads dense rows
+// and checks every gain update for overflow).
+constexpr uint64_t CREATING = 1, NO_INDEX = 2;
+
+constexpr int ROWS_PER_CLAIM = 8;
+
+namespace detail {
+
+__device__ __forceinline__ bool kill_set(const DeviceState* state) {
+  return vexa_sys::load_volatile(&state->kill) != 0;
+}
+
+// Leader only: waits until *word is at least `least`; false when the kill byte ended the wait.
+__device__ __forceinline__ bool wait_for(const int32_t* word, int32_t least,
+                                         const DeviceState* state) {
+  for (unsigned polls = 0; vexa_sys::load_volatile(word) < least; ++polls) {
+    if (kill_set(state)) return false;
+    vexa_sys::polite_wait(polls);
+  }
+  return true;
+}
+
+// Leader only: the record (or NO_INDEX), allocated by the first block to get here.
+__device__ __forceinline__ uint64_t record_word(const WMAT& w, DeviceState* state) {
+  if (vexa_sys::atomic_cas(&state->device_word_1, uint64_t{0}, CREATING) == 0) {
+    const size_t bytes = sizeof(RowIndex) + sizeof(uint32_t) * (static_cast<size_t>(w.n) + 1);
+    RowIndex* r = static_cast<RowIndex*>(vexa_sys::heap_alloc(bytes));
+    if (r != nullptr) {
+      *r = RowIndex{};
+      r->n = w.n;
+      r->start = reinterpret_cast<uint32_t*>(r + 1);
+      r->start[0] = 0;
+      if (w.n == 0) r->stage = READY;  // nothing to index: dense
+    }
+    vexa_sys::fence_system();
+    vexa_sys::store_volatile(&state->device_word_1,
+                             r ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r)) : NO_INDEX);
+  }
+  uint64_t word;
+  for (unsigned polls = 0; (word = vexa_sys::load_volatile(&state->device_word_1)) == CREATING;
+       ++polls)
+    vexa_sys::polite_wait(polls);  // the creating block is running and never waits itself
+  vexa_sys::fence_system();
+  return word;
+}
+
+// Rows claimed by the leader, shared with the block: the first of ROWS_PER_CLAIM rows.
+__device__ __forceinline__ int claim(int32_t* next, const DeviceState* state) {
+  VEXA_SHARED(int32_t, first);
+  blk::leader([&] { first = kill_set(state) ? INT32_MAX : vexa_sys::atomic_add(next, ROWS_PER_CLAIM); });
+  return first;
+}
+
+// Counts row r's off-diagonal nonzeros into start[r + 1] and flags a row whose absolute
+// weights sum beyond INT32_MAX (such a row can take a gain out of the int32 range).
+__device__ __forceinline__ void survey_row(const WMAT& w, RowIndex& x, int r) {
+  const int32_t* row = w.w + static_cast<size_t>(N) * r;
+  int64_t magnitude = 0, nonzero = 0;
+  blk::for_positions([&](int q, int) VEXA_INLINE {
+    const int64_t v = row[q];
+    magnitude += v < 0 ? -v : v;
+    nonzero += v != 0;
+  });
+  magnitude = blk::sum(magnitude);
+  nonzero = blk::sum(nonzero) - (w.d[blk::pos_of(r)] != 0);
+  blk::leader([&] {
+    x.start[r + 1] = static_cast<uint32_t>(nonzero);
+    if (magnitude > INT32_MAX) vexa_sys::store_volatile(&x.wide, 1);
+  });
+}
+
+// Leader of the block that surveyed the last row: offsets, layout and entries, then the stage.
+__device__ __forceinline__ void decide(RowIndex& x) {
+  vexa_sys::fence_system();
+  for (int k = 0; k < x.n; ++k) x.start[k + 1] += x.start[k];
+  const int64_t nonzeros = x.start[x.n];
+  RowLayout layout = layout_for(x.n, nonzeros);
+  if (layout != DENSE) {
+    const size_t count = static_cast<size_t>(nonzeros) + 1;  // never an empty request
+    x.entries = vexa_sys::heap_alloc(count * (sizeof(int32_t) + sizeof(uint16_t)));
+    if (x.entries == nullptr) layout = DENSE;
+  }
+  x.layout = layout;
+  vexa_sys::fence_system();
+  vexa_sys::store_volatile(&x.stage, layout == DENSE ? READY : FILL);
+}
+
+__device__ __forceinline__ int32_t* values(const RowIndex& x) {
+  return static_cast<int32_t*>(x.entries);
+}
+__device__ __forceinline__ uint16_t* columns(const RowIndex& x) {
+  return reinterpret_cast<uint16_t*>(values(x) + x.start[x.n] + 1);
+}
+
+__device__ __forceinline__ void fill_row(const WMAT& w, const RowIndex& x, int r) {
+  const int32_t* row = w.w + static_cast<size_t>(N) * r;
+  const int self = blk::pos_of(r);
+  int32_t* val = values(x) + x.start[r];
+  uint16_t* col = columns(x) + x.start[r];
+  blk::compact([&](int q) { return q != self && row[q] != 0; },
+               [&](int q, int slot) {
+                 val[slot] = row[q];
+                 col[slot] = static_cast<uint16_t>(q);
+               });
+}
+
+// Claims rows until none is left, doing `work` on each, and adds them to *done; the block
+// whose rows complete the n rows runs last().
+template <class Work, class Last>
+__device__ __forceinline__ void claim_rows(RowIndex& x, int32_t* next, int32_t* done,
+                                           const DeviceState* state, Work work, Last last) {
+  for (;;) {
+    const int first = claim(next, state);
+    if (first >= x.n) return;
+    const int end = first + ROWS_PER_CLAIM < x.n ? first + ROWS_PER_CLAIM : x.n;
+    for (int r = first; r < end; ++r) work(r);
+    blk::leader([&] {
+      vexa_sys::fence_system();
+      if (vexa_sys::atomic_add(done, end - first) + (end - first) == x.n) last();
+    });
+  }
+}
+
+}  // namespace detail
+
+// Every block of the grid calls this once before its first hand-out: takes part in the set-up
+// and fills view (block-shared) once it is done. Returns false when the kill byte ended the
+// wait (view is then meaningless).
+__device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, SparseRows& view) {
+  VEXA_SHARED(uint64_t, word);
+  VEXA_SHARED(bool, stopped);
+  blk::leader([&] {
+    word = detail::record_word(w, state);
+    stopped = false;
+    if (word == NO_INDEX) view = SparseRows{DENSE, true, nullptr, nullptr, nullptr};
+  });
+  if (word == NO_INDEX) return true;
+  RowIndex& x = *reinterpret_cast<RowIndex*>(static_cast<uintptr_t>(word));
+  detail::claim_rows(x, &x.survey_next, &x.survey_done, state,
+                     [&](int r) { detail::survey_row(w, x, r); }, [&] { detail::decide(x); });
+  VEXA_SHARED(int32_t, layout);
+  blk::leader([&] {
+    stopped = !detail::wait_for(&x.stage, FILL, state);
+    layout = vexa_sys::load_volatile(&x.layout);
+  });
+  if (!stopped && layout != DENSE) {
+    detail::claim_rows(x, &x.fill_next, &x.fill_done, state,
+                       [&](int r) { detail::fill_row(w, x, r); },
+                       [&] { vexa_sys::store_volatile(&x.stage, READY); });
+    blk::leader([&] { stopped = !detail::wait_for(&x.stage, READY, state); });
+  }
+  blk::leader([&] {
+    vexa_sys::fence_system();
+    const bool sparse = layout != DENSE;
+    view = SparseRows{static_cast<RowLayout>(layout), vexa_sys::load_volatile(&x.wide) != 0,
+                      sparse ? x.start : nullptr, sparse ? detail::columns(x) : nullptr,
+                      sparse ? detail::values(x) : nullptr};
+  });
+  return !stopped;
+}
+
+// Every block that called prepare_rows calls this once as it ends; `blocks` is how many do.
+// The last one frees the index.
+__device__ __forceinline__ void release_rows(DeviceState* state, int blocks) {
+  blk::leader([&] {
+    const uint64_t word = vexa_sys::load_volatile(&state->device_word_1);
+    if (word == NO_INDEX) return;
+    RowIndex* x = reinterpret_cast<RowIndex*>(static_cast<uintptr_t>(word));
+    vexa_sys::fence_system();
+    if (vexa_sys::atomic_add(&x->ended, 1) + 1 != blocks) return;
+    vexa_sys::fence_system();
+    vexa_sys::heap_free(x->entries);
+    vexa_sys::heap_free(x);
+  });
+}
+
+}  // namespace BAND_NS
