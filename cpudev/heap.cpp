@@ -54,7 +54,8 @@ void* heap_allocate(size_t bytes) {
   if (bytes == 0 || current_device(&device) != cudaSuccess) return nullptr;
   Heap& h = heaps[device];
   std::lock_guard<std::mutex> lock(h.mutex);
-  if (bytes > heap_limit(device) - h.used) return nullptr;
+  const size_t limit = heap_limit(device);
+  if (h.used > limit || bytes > limit - h.used) return nullptr;
   void* p = std::malloc(bytes);
   if (p == nullptr) return nullptr;
   h.used += bytes;

@@ -173,15 +173,28 @@ struct ChunkMinima {
         const Candidate f{free_rank[c], free_pos[c]}, t{tabu_rank[c], tabu_pos[c]};
         if (better(f, best)) best = f;
         if (t.rank < aspire && better(t, best)) best = t;
-        continue;
-      }
-      for (int q = first > lo ? first : lo; q <= (last < hi ? last : hi); ++q) {
-        if (s.frozen.mask(q) || bans.mask(q)) continue;
-        const Candidate m{chunk_rank(s.gain[q]), q};
-        if ((!s.tabu.mask(q) || m.rank < aspire) && better(m, best)) best = m;
+      } else {
+        const Candidate m = scan(s, first > lo ? first : lo, last < hi ? last : hi, aspire, bans);
+        if (better(m, best)) best = m;
       }
     }
     return best;
+  }
+
+  // The best allowed move among positions lo .. hi of one chunk, from the lanes.
+  __device__ __forceinline__ static Candidate scan(const SearchState& s, int lo, int hi,
+                                                   uint32_t aspire, const Bans& bans) {
+    uint32_t r[CHUNK];
+    uint32_t m = blk::NO_RANK;
+    const int count = hi - lo + 1;
+    for (int k = 0; k < count; ++k) {
+      const int q = lo + k;
+      const uint32_t rank = chunk_rank(s.gain[q]);
+      const uint32_t tabu = static_cast<uint32_t>(s.tabu.mask(q)) & ~mask_of(rank < aspire);
+      r[k] = rank | tabu | static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
+      m = r[k] < m ? r[k] : m;
+    }
+    return m == blk::NO_RANK ? NO_CANDIDATE : Candidate{m, lo + first_index(r, m)};
   }
 };
 

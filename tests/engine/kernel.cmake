@@ -6,6 +6,7 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
     vexa_add_test(kernel_${n}
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kernel_protocol_test.cpp
                           ${CMAKE_CURRENT_LIST_DIR}/kernel_search_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/kernel_sparse_test.cpp
                           $<TARGET_OBJECTS:vexa_kernel_${n}>
                   LIBS cpudev DEFS VEXA_BAND_N=${n})
   endforeach()

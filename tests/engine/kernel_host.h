@@ -37,6 +37,22 @@ inline Dense random_dense(int n, int64_t lo, int64_t hi, std::mt19937_64& rng) {
   return d;
 }
 
+// A Max-Cut model of a random graph of n vertices with about degree edges per vertex and
+// weights +-1 (W(i, j) = 2w per edge, W(i, i) = -the sum of its edges' weights): sparse rows.
+inline Dense random_graph(int n, int degree, std::mt19937_64& rng) {
+  Dense d{n, std::vector<int64_t>(static_cast<size_t>(n) * n)};
+  const int64_t edges = static_cast<int64_t>(n) * degree / 2;
+  for (int64_t e = 0; e < edges; ++e) {
+    const int i = static_cast<int>(rng() % n), j = static_cast<int>(rng() % n);
+    if (i == j || d.at(i, j) != 0) continue;
+    const int64_t w = rng() & 1 ? 1 : -1;
+    d.set(i, j, 2 * w);
+    d.at(i, i) -= w;
+    d.at(j, j) -= w;
+  }
+  return d;
+}
+
 inline bool bit(const uint64_t* words, int k) { return (words[k / 64] >> (k % 64)) & 1; }
 
 // Energy by the definition: sum over i <= j < n of W(i, j) x_i x_j.
@@ -84,9 +100,12 @@ inline std::vector<uint64_t> random_bits(int n, std::mt19937_64& rng) {
 
 class KernelHost {
  public:
-  KernelHost(const Dense& model, int islands, int blocks_per_island, GPU_PARAMS gp = {})
+  // heap_limit: the device heap's size at the launch (the kernel's index of sparse rows comes
+  // from it).
+  KernelHost(const Dense& model, int islands, int blocks_per_island, GPU_PARAMS gp = {},
+             size_t heap_limit = SIZE_MAX)
       : islands_(islands), per_island_(blocks_per_island), R_(4 * blocks_per_island),
-        host_w_(new WMAT_bytes) {
+        heap_limit_(heap_limit), host_w_(new WMAT_bytes) {
     fill_wmat(model);
     ok_ = setup(gp);
   }
@@ -101,10 +120,14 @@ class KernelHost {
     cudaFree(seeds_);
   }
   bool ok() const { return ok_; }
+  // The matrix as the kernel reads it (device memory).
+  const WMAT* device_matrix() const { return device_w_; }
   unsigned R() const { return R_; }
 
   cudaError_t launch() {
     launched_ = true;
+    if (cudaDeviceSetLimit(cudaLimitMallocHeapSize, heap_limit_) != cudaSuccess)
+      return cudaErrorInvalidValue;
     return launch_search(kernel_stream_, islands_ * per_island_, 0, seeds_, device_w_, R_,
                          static_cast<unsigned char>(islands_), table_, nullptr, state_);
   }
@@ -156,6 +179,13 @@ class KernelHost {
   cudaError_t kill() {
     const uint8_t one = 1;
     return cudaMemcpy(reinterpret_cast<uint8_t*>(state_) + 16, &one, 1, cudaMemcpyHostToDevice);
+  }
+
+  // The device state's word i (0 or 1), read directly while the kernel runs.
+  uint64_t device_word(int i) {
+    uint64_t v = 0;
+    cudaMemcpy(&v, reinterpret_cast<uint64_t*>(state_) + i, 8, cudaMemcpyDeviceToHost);
+    return v;
   }
 
   // Sequence word of island j's receive slot i, read directly.
@@ -216,6 +246,7 @@ class KernelHost {
   }
 
   unsigned islands_, per_island_, R_;
+  size_t heap_limit_;
   std::unique_ptr<WMAT_bytes> host_w_;
   bool ok_ = false, launched_ = false;
   WMAT* device_w_ = nullptr;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "engine/device/sparse_rows.cuh"
 #include "tests/engine/kernel_host.h"
 
 namespace {
@@ -37,7 +38,7 @@ void expect_sound_result(const INST_t& r, const Dense& d, int j, int per_island,
 
 TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
   const Geometry g = GetParam();
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = 20241229;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   const Dense d = random_dense(N - 5, -50, 50, rng);
@@ -183,24 +184,30 @@ TEST(KernelOverflow, GainsBeyondInt32SetTheOverflowBit) {
                             {"start leaves int32", 1 << 30, 0xF, true},
                             {"update leaves int32", -(1 << 30), 0, true},
                             {"weight INT32_MIN", INT32_MIN, 0xF, true}};
+  // Four variables all coupled are sparse rows in a band of 64 or more: the kernel indexes them,
+  // or reads dense rows when the device heap holds only its set-up record or nothing at all;
+  // every way must report the overflow.
+  const size_t heaps[] = {SIZE_MAX, sizeof(RowIndex) + 4 * 5, 0};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Dense d{4, std::vector<int64_t>(16, c.coupling)};
-    for (int i = 0; i < 4; ++i) d.set(i, i, -1);
-    KernelHost host(d, 1, 1);
-    ASSERT_TRUE(host.ok());
-    ASSERT_EQ(host.launch(), cudaSuccess);
-    std::vector<uint64_t> bits(WORDS, 0);
-    bits[0] = c.start;
-    host.publish(0, hand_out(bits, 0, 0, 0, 100, 20));
-    INST_t r;
-    ASSERT_TRUE(host.fetch(0, r));
-    EXPECT_EQ(r.overflow & 1, c.overflows ? 1 : 0);
-    if (!c.overflows) {
-      EXPECT_EQ(r.energy, energy(d, r.bits));
+    for (size_t heap : heaps) {
+      SCOPED_TRACE(std::string(c.name) + " heap " + std::to_string(heap));
+      Dense d{4, std::vector<int64_t>(16, c.coupling)};
+      for (int i = 0; i < 4; ++i) d.set(i, i, -1);
+      KernelHost host(d, 1, 1, GPU_PARAMS{}, heap);
+      ASSERT_TRUE(host.ok());
+      ASSERT_EQ(host.launch(), cudaSuccess);
+      std::vector<uint64_t> bits(WORDS, 0);
+      bits[0] = c.start;
+      host.publish(0, hand_out(bits, 0, 0, 0, 100, 20));
+      INST_t r;
+      ASSERT_TRUE(host.fetch(0, r));
+      EXPECT_EQ(r.overflow & 1, c.overflows ? 1 : 0);
+      if (!c.overflows) {
+        EXPECT_EQ(r.energy, energy(d, r.bits));
+      }
+      host.stop_island(0);
+      ASSERT_EQ(host.wait_kernel(), cudaSuccess);
     }
-    host.stop_island(0);
-    ASSERT_EQ(host.wait_kernel(), cudaSuccess);
   }
 }
 

@@ -1,0 +1,221 @@
+// Sparse rows in the search kernel, on the CPU device: the layout chosen from the nonzeros, the
+// same results as dense rows on the same hand-outs, the dense fallback when the device heap
+// cannot hold the index, and the index built by whichever blocks run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "engine/device/moves.cuh"
+#include "engine/device/sparse_rows.cuh"
+#include "tests/engine/kernel_host.h"
+
+namespace {
+
+using namespace kernel_test;
+
+constexpr const char* RULE_NAMES[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
+                                      "TwoNeighbor"};
+
+// A heap that holds the set-up record and its offsets but not the entries; one that holds
+// nothing at all.
+size_t record_only_heap(int n) { return sizeof(RowIndex) + 4 * (n + 1) + 64; }
+constexpr size_t NO_HEAP = 0;
+
+// The layout the running kernel chose (DENSE also when the heap refused the record).
+RowLayout observed_layout(KernelHost& host) {
+  const uint64_t word = host.device_word(1);
+  if (word == NO_INDEX) return DENSE;
+  RowIndex x;
+  cudaMemcpy(&x, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), sizeof x,
+             cudaMemcpyDeviceToHost);
+  return static_cast<RowLayout>(x.layout);
+}
+
+using Outcome = std::tuple<int64_t, int32_t, int, std::vector<uint64_t>>;  // energy, flips, param, bits
+
+// Runs the hand-outs through one block under one rule and returns the results in order. A
+// fresh kernel per rule: a rule that may choose other moves on other rows also draws other
+// random numbers afterwards.
+std::vector<Outcome> run_all(const Dense& d, const std::vector<std::vector<uint64_t>>& starts,
+                             int rule, GPU_PARAMS gp, size_t heap, RowLayout* layout,
+                             int32_t batch) {
+  KernelHost host(d, 1, 1, gp, heap);
+  std::vector<Outcome> out;
+  EXPECT_TRUE(host.ok());
+  EXPECT_EQ(host.launch(), cudaSuccess);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    host.publish(0, hand_out(starts[i], rule, 0, static_cast<int>(i), batch, batch / 5 + 1));
+    INST_t r;
+    EXPECT_TRUE(host.fetch(0, r));
+    EXPECT_EQ(r.energy, energy(d, r.bits));
+    EXPECT_LE(r.energy, energy(d, starts[i].data()));
+    EXPECT_EQ(r.overflow & 1, 0);
+    out.emplace_back(r.energy, r.batch_cycles, r.param,
+                     std::vector<uint64_t>(r.bits, r.bits + WORDS));
+    if (i == 0) *layout = observed_layout(host);
+  }
+  host.stop_island(0);
+  EXPECT_EQ(host.wait_kernel(), cudaSuccess);
+  return out;
+}
+
+// Variables below n and edges per vertex for each layout in this band. The chunk minima pay
+// below 1 % of N nonzeros per row, the index up to 5 % at n = 1000.
+struct Regime {
+  const char* name;
+  int n, degree;
+  RowLayout layout;
+};
+
+std::vector<Regime> regimes() {
+  if (N == 64) return {{"index", 60, 2, SPARSE}, {"dense", 60, 40, DENSE}};
+  return {{"chunk minima", N - 24, N / 200, SPARSE_CHUNKS},
+          {"index", N - 24, N / 30, SPARSE},
+          {"dense", N - 24, N / 5, DENSE}};
+}
+
+TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
+  for (const Regime& g : regimes()) {
+    for (bool hashing : {false, true}) {
+      const unsigned seed = 100 + g.degree + hashing;
+      SCOPED_TRACE(std::string(g.name) + " hash_table=" + std::to_string(hashing) + " seed " +
+                   std::to_string(seed));
+      std::mt19937_64 rng(seed);
+      const Dense d = random_graph(g.n, g.degree, rng);
+      std::vector<std::vector<uint64_t>> starts;
+      for (int i = 0; i < 3; ++i) starts.push_back(random_bits(d.n, rng));
+      const GPU_PARAMS gp{8, hashing};
+      for (int rule = 0; rule < 5; ++rule) {
+        SCOPED_TRACE(RULE_NAMES[rule]);
+        RowLayout sparse_layout{}, dense_layout{};
+        const auto sparse = run_all(d, starts, rule, gp, SIZE_MAX, &sparse_layout, 2 * d.n);
+        const auto dense = run_all(d, starts, rule, gp, NO_HEAP, &dense_layout, 2 * d.n);
+        EXPECT_EQ(sparse_layout, g.layout);
+        EXPECT_EQ(dense_layout, DENSE);
+        // The chunk minima pick PositiveMin's improving moves and RandomMin's random moves
+        // among the same candidates by other draws; every other choice is the same.
+        if (g.layout == SPARSE_CHUNKS && (rule == POSITIVE_MIN || rule == RANDOM_MIN)) continue;
+        EXPECT_EQ(sparse, dense);
+      }
+    }
+  }
+}
+
+TEST(SparseRows, EveryRuleFindsTheOptimumOfSmallSparseModels) {
+  constexpr int STARTS = 12;
+  for (int degree : {1, 3}) {
+    const unsigned seed = 7 + degree;
+    SCOPED_TRACE("degree " + std::to_string(degree) + " seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    const Dense d = random_graph(18, degree, rng);
+    const int64_t optimum = brute_force_minimum(d);
+    for (GPU_PARAMS gp : {GPU_PARAMS{8, true}, GPU_PARAMS{8, false}}) {
+      KernelHost host(d, 1, 2, gp);
+      ASSERT_TRUE(host.ok());
+      ASSERT_EQ(host.launch(), cudaSuccess);
+      for (int rule = 0; rule < 5; ++rule) {
+        SCOPED_TRACE(std::string(RULE_NAMES[rule]) + " hash_table=" + std::to_string(gp.hash_table));
+        int64_t best = INT64_MAX;
+        for (int s = 0; s < STARTS; ++s) {
+          const std::vector<uint64_t> start = random_bits(d.n, rng);
+          host.publish(0, hand_out(start, rule, 0, s, 100, 20));
+          INST_t r;
+          ASSERT_TRUE(host.fetch(0, r));
+          EXPECT_EQ(r.energy, energy(d, r.bits));
+          EXPECT_GE(r.energy, optimum);
+          EXPECT_LE(r.energy, energy(d, start.data()));
+          best = std::min(best, r.energy);
+        }
+        EXPECT_EQ(best, optimum);
+        if (rule == 0) {
+          EXPECT_NE(observed_layout(host), DENSE);
+        }
+      }
+      host.stop_island(0);
+      ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+    }
+  }
+}
+
+TEST(SparseRows, FallsBackToDenseRowsWhenTheHeapCannotHoldTheIndex) {
+  std::mt19937_64 rng(21);
+  const Dense d = random_graph(N - 10, 2, rng);
+  const std::vector<uint64_t> start = random_bits(d.n, rng);
+  struct Case {
+    const char* name;
+    size_t heap;
+  };
+  const Case cases[] = {{"no heap", NO_HEAP}, {"room for the record only", record_only_heap(d.n)}};
+  RowLayout layout{};
+  const auto reference = run_all(d, {start}, MAX_MIN, GPU_PARAMS{8, false}, SIZE_MAX, &layout, 500);
+  ASSERT_NE(layout, DENSE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = run_all(d, {start}, MAX_MIN, GPU_PARAMS{8, false}, c.heap, &layout, 500);
+    EXPECT_EQ(layout, DENSE);
+    EXPECT_EQ(got, reference);
+  }
+}
+
+// The set-up of the index with only some blocks running: `late` blocks start only once the
+// others have their view (as blocks that a GPU makes resident only when others end), or the
+// other way round. Every view is the same, and the entries are the rows' nonzeros.
+TEST(SparseRows, IndexIsBuiltByWhicheverBlocksRun) {
+  std::mt19937_64 rng(33);
+  const Dense d = random_graph(N - 7, 2, rng);
+  KernelHost host(d, 1, 1);  // for its device copy of the matrix
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(cudaDeviceSetLimit(cudaLimitMallocHeapSize, SIZE_MAX), cudaSuccess);
+  constexpr int BLOCKS = 5;
+  for (bool first_alone : {true, false}) {
+    SCOPED_TRACE(first_alone ? "block 0 builds it alone" : "block 0 starts last");
+    DeviceState* state = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&state), sizeof(DeviceState)), cudaSuccess);
+    ASSERT_EQ(cudaMemset(state, 0, sizeof(DeviceState)), cudaSuccess);
+    std::atomic<int> ready{0};
+    SparseRows views[BLOCKS] = {};
+    std::vector<std::set<std::pair<int, int32_t>>> rows(d.n);
+    const WMAT* w = host.device_matrix();
+    cudaStream_t stream;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
+    ASSERT_EQ(cpudev::launch(stream, dim3(BLOCKS), dim3(T), [&] {
+                const int b = static_cast<int>(vexa_sys::block_index());
+                const bool late = first_alone ? b > 0 : b == 0;
+                while (late && ready.load() < (first_alone ? 1 : BLOCKS - 1))
+                  std::this_thread::yield();
+                SparseRows view{};
+                EXPECT_TRUE(prepare_rows(*w, state, view));
+                views[b] = view;
+                if (b == 0 && view.layout != DENSE)
+                  for (int k = 0; k < d.n; ++k)
+                    for (uint32_t e = view.start[k]; e < view.start[k + 1]; ++e)
+                      rows[k].emplace(blk::var_of(view.col[e]), view.val[e]);
+                ++ready;
+                while (ready.load() < BLOCKS) std::this_thread::yield();
+                release_rows(state, BLOCKS);
+              }),
+              cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    cudaStreamDestroy(stream);
+    for (int b = 1; b < BLOCKS; ++b) {
+      EXPECT_EQ(views[b].layout, views[0].layout);
+      EXPECT_EQ(views[b].start, views[0].start);
+      EXPECT_EQ(views[b].col, views[0].col);
+    }
+    ASSERT_NE(views[0].layout, DENSE);
+    EXPECT_FALSE(views[0].checked);
+    for (int k = 0; k < d.n; ++k) {
+      std::set<std::pair<int, int32_t>> want;
+      for (int j = 0; j < d.n; ++j)
+        if (j != k && d.at(k, j) != 0) want.emplace(j, static_cast<int32_t>(d.at(k, j)));
+      EXPECT_EQ(rows[k], want) << "row " << k;
+    }
+    cudaFree(state);
+  }
+}
+
+}  // namespace
