@@ -93,10 +93,15 @@ struct ChunkMinima {
     improving[c] = improving_count;
   }
 
-  __device__ __forceinline__ static int first_index(const uint32_t* r, uint32_t v) {
-    int k = 0;
-    while (r[k] != v) ++k;
-    return k;
+  // The first k < count with r[k] == v (count when none), as a minimum so that it vectorises.
+  __device__ __forceinline__ static int first_index(const uint32_t* r, uint32_t v,
+                                                    int count = CHUNK) {
+    int at = count;
+    for (int k = 0; k < count; ++k) {
+      const int here = r[k] == v ? k : count;
+      at = here < at ? here : at;
+    }
+    return at;
   }
 
   __device__ __forceinline__ void rebuild(const SearchState& s) {
@@ -114,22 +119,23 @@ struct ChunkMinima {
     stale_list[stale_count++] = c;
   }
 
-  // Position q's gain went from before to after, its tabu mark unchanged.
-  __device__ __forceinline__ void gain_changed(const SearchState& s, int q, int32_t before,
-                                               int32_t after) {
+  // Position q (of a variable below n) went from gain g0 and tabu mark t0 to g1 and t1. The
+  // chunk is rescanned later only when q was the best of its old set and left it or got worse.
+  __device__ __forceinline__ void changed(int q, int32_t g0, bool t0, int32_t g1, bool t1) {
     const int c = q / CHUNK;
-    if (stale[c] || s.frozen.mask(q)) return;
-    const uint32_t r = chunk_rank(after);
-    const bool tabu = s.tabu.mask(q) != 0;
-    uint32_t& best = tabu ? tabu_rank[c] : free_rank[c];
-    int32_t& at = tabu ? tabu_pos[c] : free_pos[c];
+    if (stale[c]) return;
+    improving[c] += static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0);
+    const uint32_t r = chunk_rank(g1);
+    if ((t0 ? tabu_pos[c] : free_pos[c]) == q && (t0 != t1 || r > (t0 ? tabu_rank[c] : free_rank[c]))) {
+      mark(q);  // another position may be the best of q's old set now
+      return;
+    }
+    uint32_t& best = t1 ? tabu_rank[c] : free_rank[c];
+    int32_t& at = t1 ? tabu_pos[c] : free_pos[c];
     if (r < best || (r == best && q <= at)) {
       best = r;
       at = q;
-    } else if (q == at) {
-      mark(q);  // the chunk's best got worse: another position may be best now
     }
-    if (!tabu) improving[c] += static_cast<int32_t>(after < 0) - static_cast<int32_t>(before < 0);
   }
 
   // Rescans the stale chunks, then leaves the banned positions out of their chunks (which
@@ -152,7 +158,7 @@ struct ChunkMinima {
     uint32_t m = blk::NO_RANK;
     for (int c = 0; c < CHUNKS; ++c) m = rank[c] < m ? rank[c] : m;
     if (m == blk::NO_RANK) return NO_CANDIDATE;
-    return Candidate{m, pos[first_index(rank, m)]};
+    return Candidate{m, pos[first_index(rank, m, CHUNKS)]};
   }
   __device__ __forceinline__ Candidate best_free() const { return best_of(free_rank, free_pos); }
   __device__ __forceinline__ Candidate best_tabu() const { return best_of(tabu_rank, tabu_pos); }
@@ -194,7 +200,7 @@ struct ChunkMinima {
       r[k] = rank | tabu | static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
       m = r[k] < m ? r[k] : m;
     }
-    return m == blk::NO_RANK ? NO_CANDIDATE : Candidate{m, lo + first_index(r, m)};
+    return m == blk::NO_RANK ? NO_CANDIDATE : Candidate{m, lo + first_index(r, m, count)};
   }
 };
 

@@ -159,12 +159,18 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
   if (sh.rows.layout != DENSE) {
     if constexpr (blk::ADDRESSABLE) {
       if (sh.rows.layout == SPARSE_CHUNKS) {
+        // The flipped and the released positions change their tabu marks too: their chunks
+        // learn of them once every gain is updated.
         ChunkMinima& m = sh.minima;
-        m.mark(fq);
-        if (f.released >= 0) m.mark(f.released);
+        const int rq = f.released != fq ? f.released : -1;
+        const int32_t fg = s.gain[fq], rg = rq >= 0 ? s.gain[rq] : 0;
+        const bool ft = s.tabu.mask(fq), rt = rq >= 0 && s.tabu.mask(rq);
         apply_sparse(s, f, sh.rows, [&](int q, int32_t before, int32_t after) VEXA_INLINE {
-          m.gain_changed(s, q, before, after);
+          const bool t = s.tabu.mask(q);
+          if (q != rq) m.changed(q, before, t, after, t);
         });
+        m.changed(fq, fg, ft, s.gain[fq], s.tabu.mask(fq));
+        if (rq >= 0) m.changed(rq, rg, rt, s.gain[rq], s.tabu.mask(rq));
         return UNRANKED;
       }
     }
