@@ -169,22 +169,28 @@ struct ChunkMinima {
     return t.rank < aspire && better(t, f) ? t : f;
   }
 
-  // The same over the positions lo .. hi only.
-  __device__ __forceinline__ Candidate best_allowed_in(const SearchState& s, int lo, int hi,
-                                                       uint32_t aspire, const Bans& bans) const {
-    Candidate best = NO_CANDIDATE;
+  // The chunk's best allowed move, from its summary.
+  __device__ __forceinline__ Candidate chunk_best(int c, uint32_t aspire) const {
+    const Candidate f{free_rank[c], free_pos[c]}, t{tabu_rank[c], tabu_pos[c]};
+    return t.rank < aspire && better(t, f) ? t : f;
+  }
+
+  // Lowers best to the best allowed move among the positions lo .. hi: the chunks that lie
+  // wholly inside (whole), or the pieces of the others (!whole), each scanned only when its
+  // chunk's best would beat best.
+  __device__ __forceinline__ void best_allowed_in(const SearchState& s, int lo, int hi,
+                                                  uint32_t aspire, const Bans& bans, bool whole,
+                                                  Candidate& best) const {
     for (int c = lo / CHUNK; c <= hi / CHUNK; ++c) {
       const int first = c * CHUNK, last = first + CHUNK - 1;
-      if (first >= lo && last <= hi) {
-        const Candidate f{free_rank[c], free_pos[c]}, t{tabu_rank[c], tabu_pos[c]};
-        if (better(f, best)) best = f;
-        if (t.rank < aspire && better(t, best)) best = t;
-      } else {
-        const Candidate m = scan(s, first > lo ? first : lo, last < hi ? last : hi, aspire, bans);
-        if (better(m, best)) best = m;
-      }
+      const bool inside = first >= lo && last <= hi;
+      if (inside != whole) continue;
+      const Candidate bound = chunk_best(c, aspire);
+      if (!better(bound, best)) continue;
+      const Candidate m =
+          inside ? bound : scan(s, first > lo ? first : lo, last < hi ? last : hi, aspire, bans);
+      if (better(m, best)) best = m;
     }
-    return best;
   }
 
   // The best allowed move among positions lo .. hi of one chunk, from the lanes.
@@ -215,17 +221,17 @@ __device__ __forceinline__ Candidate window_best(const ChunkMinima& m, const Sea
   const int a0 = st.window_start, b0 = st.window_start + st.window_len;
   const int spans[2][2] = {{a0, b0 < st.n ? b0 : st.n}, {0, b0 > st.n ? b0 - st.n : 0}};
   Candidate best = NO_CANDIDATE;
-  for (const auto& span : spans) {
-    if (span[0] >= span[1]) continue;
-    for (int p = 0; p < P; ++p) {
-      const int lo = span[0] <= p ? 0 : (span[0] - p + P - 1) / P;
-      if (span[1] - 1 < p) continue;
-      const int hi = (span[1] - 1 - p) / P;
-      if (lo > hi) continue;
-      const Candidate c = m.best_allowed_in(s, p * T + lo, p * T + hi, aspire, bans);
-      if (better(c, best)) best = c;
+  const bool passes[2] = {true, false};  // whole chunks first: their best prunes most pieces
+  for (bool whole : passes)
+    for (const auto& span : spans) {
+      if (span[0] >= span[1]) continue;
+      for (int p = 0; p < P; ++p) {
+        const int lo = span[0] <= p ? 0 : (span[0] - p + P - 1) / P;
+        if (span[1] - 1 < p) continue;
+        const int hi = (span[1] - 1 - p) / P;
+        if (lo <= hi) m.best_allowed_in(s, p * T + lo, p * T + hi, aspire, bans, whole, best);
+      }
     }
-  }
   return best;
 }
 
