@@ -267,34 +267,53 @@ __device__ __forceinline__ Key argmin(Key key) {
 #endif
 }
 
-// Hint that a pass is about to read row[0 .. N) in order. The CPU build touches the start of
-// every 4 KiB page, so that the hardware prefetcher streams all pages of a long row at once
-// rather than one page after the other (a row of the weight matrix rarely sits in the cache).
+// Streaming a row of the weight matrix through a pass on the CPU (a row rarely sits in the
+// cache; at N = 16384 reading it is most of a flip). The hardware prefetcher stops at every
+// 4 KiB page, so the pass keeps STREAM_LEAD pages of the row requested ahead of the page it
+// works on: will_stream requests the first pages, and each page's step requests the page
+// STREAM_LEAD further on (stream_ahead).
+constexpr int STREAM_PAGE = 1024;  // int32 values per 4 KiB
+constexpr int STREAM_LEAD = 4;
+
+// Hint that a pass is about to read row[0 .. N) in order.
 __device__ __forceinline__ void will_stream(const int32_t* row) {
 #ifdef VEXA_GPU
   (void)row;
 #else
-  constexpr int PAGE = 1024;  // int32 values per 4 KiB
-  for (int i = 0; i < N; i += PAGE) {
-    __builtin_prefetch(row + i);
-    __builtin_prefetch(row + i + 16);
-  }
+  for (int i = 0; i < N && i < STREAM_LEAD * STREAM_PAGE; i += 16) __builtin_prefetch(row + i);
 #endif
 }
+
+#ifndef VEXA_GPU
+namespace detail {
+// Requests the page of row that lies STREAM_LEAD pages beyond position q (no-op when row is
+// null or the row ends first).
+__forceinline__ void stream_ahead(const int32_t* row, int q) {
+  const int at = q + STREAM_LEAD * STREAM_PAGE;
+  if (row == nullptr || at >= N) return;
+  for (int i = 0; i < STREAM_PAGE; i += 16) __builtin_prefetch(row + at + i);
+}
+}  // namespace detail
+#endif
 
 // Ranks for min_position: smaller is better; NO_RANK marks a position that must not win.
 constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
 
 #ifndef VEXA_GPU
 namespace detail {
-// Stores every rank and returns the smallest; the loop vectorises at 32 bits.
+// Stores every rank and returns the smallest; the loop vectorises at 32 bits. A page at a
+// time, so that the streamed row's later pages are requested on the way.
 template <class F>
-__forceinline__ uint32_t rank_all(F& rank, uint32_t* ranks) {
+__forceinline__ uint32_t rank_all(F& rank, uint32_t* ranks, const int32_t* streamed) {
   uint32_t low = NO_RANK;
-  for (int q = 0; q < N; ++q) {
-    const uint32_t r = rank(q, q);
-    ranks[q] = r;
-    low = r < low ? r : low;
+  for (int page = 0; page < N; page += STREAM_PAGE) {
+    stream_ahead(streamed, page);
+    const int end = page + STREAM_PAGE < N ? page + STREAM_PAGE : N;
+    for (int q = page; q < end; ++q) {
+      const uint32_t r = rank(q, q);
+      ranks[q] = r;
+      low = r < low ? r : low;
+    }
   }
   return low;
 }
@@ -327,8 +346,9 @@ __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
 // update the position's lanes), and returns in every thread the lowest position whose rank is
 // the smallest of the block, or -1 when every rank is NO_RANK. The CPU build keeps the ranks
 // 32 bits wide so that the loop vectorises, then finds the first position with the minimum.
+// streamed: a row that rank reads (will_stream), or null.
 template <class F>
-__device__ __forceinline__ int min_position(F rank) {
+__device__ __forceinline__ int min_position(F rank, const int32_t* streamed = nullptr) {
 #ifdef VEXA_GPU
   // The thread's minimum in 32 bits (its positions increase with the plane, so the first
   // position of the smallest rank wins), then one 64-bit key per thread for the block.
@@ -339,11 +359,12 @@ __device__ __forceinline__ int min_position(F rank) {
     at = r < low ? q : at;
     low = r < low ? r : low;
   });
+  (void)streamed;
   const Key best = argmin(position_key(low, at));
   return static_cast<uint64_t>(best) >> 16 == NO_RANK ? -1 : key_position(best);
 #else
   alignas(64) uint32_t ranks[N];
-  const uint32_t low = detail::rank_all(rank, ranks);
+  const uint32_t low = detail::rank_all(rank, ranks, streamed);
   return low == NO_RANK ? -1 : detail::first_of(ranks, low);
 #endif
 }
@@ -355,15 +376,17 @@ __device__ __forceinline__ int min_position(F rank) {
 constexpr uint32_t DEFERRED = 0;
 
 template <class F, class G>
-__device__ __forceinline__ int min_position_deferred(F rank, G deferred) {
+__device__ __forceinline__ int min_position_deferred(F rank, G deferred,
+                                                     const int32_t* streamed = nullptr) {
 #ifdef VEXA_GPU
+  (void)streamed;
   return min_position([&](int q, int i) {
     const uint32_t r = rank(q, i);
     return r == DEFERRED ? deferred(q) : r;
   });
 #else
   alignas(64) uint32_t ranks[N];
-  const uint32_t low = detail::rank_all(rank, ranks);
+  const uint32_t low = detail::rank_all(rank, ranks, streamed);
   if (low == NO_RANK) return -1;
   if (low != DEFERRED) return detail::first_of(ranks, low);
   uint32_t best = NO_RANK;

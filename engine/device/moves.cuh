@@ -237,11 +237,12 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
     return rank_of<RANKING, BANNED, DEFER>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen,
                                            st, banned0, banned1);
   };
+  const int32_t* streamed = APPLY ? row : nullptr;
   if constexpr (DEFER)
     return blk::min_position_deferred(
-        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); });
+        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); }, streamed);
   else
-    return blk::min_position(pass);
+    return blk::min_position(pass, streamed);
 }
 
 // Applies flip f (when APPLY) to every gain, the bits and the tabu marks, without overflow
