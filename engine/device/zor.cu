@@ -2,7 +2,11 @@
 // nvcc compiles this unit in the CUDA build, g++ in the CPU build; no other unit names them.
 //
 // Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
-// islands_per_gpu consecutive blocks; block b serves island b / blocks_per_island. Per island,
+// islands_per_gpu blocks each; block b serves island b mod islands_per_gpu. Interleaved, any
+// prefix of the grid serves every island about equally: a GPU that cannot hold the whole grid
+// at once runs the blocks of the grid's first part (the others start only as those end), and
+// with consecutive runs of blocks per island the islands of the later part would get no result
+// for the whole solve. Per island,
 // island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
 // result numbers claimed by its blocks (both atomic); island_words_c is unused. device_word_0
 // holds the kernel's start on the device clock (the first block to get there sets it);
@@ -198,10 +202,10 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   const unsigned islands = islands_per_gpu ? islands_per_gpu : 1;
   const unsigned per_island = vexa_sys::grid_blocks() / islands;
   const unsigned b = vexa_sys::block_index();
-  if (R == 0 || per_island == 0 || b / per_island >= islands) return;
+  if (R == 0 || per_island == 0 || b >= per_island * islands) return;
   VEXA_SHARED(Island, isl);
   blk::leader([&] {
-    const unsigned j = b / per_island;
+    const unsigned j = b % islands;
     isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R,
                  device_state->island_words_a + j, device_state->island_words_b + j,
                  &device_state->kill};

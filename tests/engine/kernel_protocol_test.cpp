@@ -22,11 +22,12 @@ struct Geometry {
 class KernelProtocol : public ::testing::TestWithParam<Geometry> {};
 
 // Checks the fields of result r of island j against the model and the island's blocks.
-void expect_sound_result(const INST_t& r, const Dense& d, int j, int per_island, int32_t batch) {
+void expect_sound_result(const INST_t& r, const Dense& d, int j, int islands, int per_island,
+                         int32_t batch) {
   EXPECT_EQ(r.energy, energy(d, r.bits));
   for (int k = d.n; k < N; ++k) EXPECT_FALSE(bit(r.bits, k)) << "variable " << k;
-  EXPECT_GE(r.block, j * per_island);
-  EXPECT_LT(r.block, (j + 1) * per_island);
+  EXPECT_EQ(r.block % islands, j);  // block b serves island b mod islands
+  EXPECT_LT(r.block, islands * per_island);
   EXPECT_GT(r.batch_cycles, 0);
   EXPECT_LE(r.batch_cycles, 5 * batch);
   EXPECT_GE(r.tts, 0);
@@ -60,7 +61,7 @@ TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
       INST_t r;
       ASSERT_TRUE(host.fetch(j, r)) << "island " << j << " result " << i + 1;
       EXPECT_EQ(r.sequence, static_cast<int64_t>(i + 1));
-      expect_sound_result(r, d, j, g.blocks_per_island, batch);
+      expect_sound_result(r, d, j, g.islands, g.blocks_per_island, batch);
       got.emplace_back(r.instance, r.algorithm, r.generation);
     }
     std::sort(got.begin(), got.end());
