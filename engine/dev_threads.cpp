@@ -82,6 +82,12 @@ void DEV_THREAD::copy_func() {
   CUDA_CHECK(cudaMemset(island_words_a, 0, island_bytes));
   CUDA_CHECK(cudaMemset(island_words_b, 0, island_bytes));
   CUDA_CHECK(cudaMemset(island_words_c, 0, 2 * island_bytes));
+  if (gv->ring_count_start != 0) {
+    // The kernel's take and result counts start where the islands' counts do.
+    const std::vector<int32_t> counts(gv->islands_per_gpu, gv->ring_count_start);
+    CUDA_CHECK(cudaMemcpy(island_words_a, counts.data(), island_bytes, cudaMemcpyHostToDevice));
+    CUDA_CHECK(cudaMemcpy(island_words_b, counts.data(), island_bytes, cudaMemcpyHostToDevice));
+  }
   DeviceState state;
   std::memset(&state, 0, sizeof state);
   state.island_words_a = island_words_a;

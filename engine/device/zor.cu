@@ -8,7 +8,8 @@
 // with consecutive runs of blocks per island the islands of the later part would get no result
 // for the whole solve. Per island,
 // island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
-// result numbers claimed by its blocks (both atomic); island_words_c is unused. device_word_0
+// result numbers claimed by its blocks (both atomic, both cycling through ring_period(R) as
+// the host's numbers do, ring_numbers.h); island_words_c is unused. device_word_0
 // holds the kernel's start on the device clock (the first block to get there sets it);
 // device_word_1 whether the matrix can overflow the int32 gains at all (overflow_possible).
 //
@@ -39,6 +40,7 @@
 #include "../device_state.h"
 #include "../gpu_params.h"
 #include "../inst.h"
+#include "../ring_numbers.h"
 #include "../wmat.h"
 #include "block.cuh"
 #include "search.cuh"
@@ -83,6 +85,7 @@ struct Island {
   INST_t* send;
   INST_t* recv;
   unsigned R;
+  int32_t period;  // ring_period(R): the take and result counts cycle through 0 .. period - 1
   int32_t* takes;
   int32_t* results;
   const uint8_t* kill;
@@ -93,7 +96,7 @@ struct Island {
 // the kill byte is set. Copies the hand-out's labels and bits. The number is claimed only
 // after the copy: while k is unclaimed the host cannot rewrite its slot (that needs results
 // of later hand-outs), whereas a block that claimed k first and then slept could find the
-// slot already reused for k + R.
+// slot already reused for k + R. The island's take count cycles through the ring period.
 __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
   for (unsigned polls = 0;; ++polls) {
     if (vexa_sys::load_volatile(isl.kill)) {
@@ -101,10 +104,9 @@ __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
       return;
     }
     const int32_t claimed = vexa_sys::load_volatile(isl.takes);
-    const int64_t k = static_cast<int64_t>(claimed) + 1;
-    const INST_t* slot = isl.send + (k - 1) % isl.R;
+    const INST_t* slot = isl.send + static_cast<uint32_t>(claimed) % isl.R;
     const int64_t seq = vexa_sys::load_volatile(&slot->sequence);
-    if (seq != k && seq != -1) {
+    if (seq != static_cast<int64_t>(claimed) + 1 && seq != -1) {
       vexa_sys::polite_wait(polls);
       continue;
     }
@@ -121,7 +123,21 @@ __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
     }
     uint32_t* counter = reinterpret_cast<uint32_t*>(isl.takes);
     const uint32_t expected = static_cast<uint32_t>(claimed);
-    if (vexa_sys::atomic_cas(counter, expected, expected + 1) == expected) return;
+    const uint32_t next = static_cast<uint32_t>(ring_next(claimed, isl.period));
+    if (vexa_sys::atomic_cas(counter, expected, next) == expected) return;
+  }
+}
+
+// Claims the island's next result count (0 .. period - 1) and returns it; the result's number
+// is one more.
+__device__ int32_t claim_result(const Island& isl) {
+  uint32_t* counter = reinterpret_cast<uint32_t*>(isl.results);
+  uint32_t seen = static_cast<uint32_t>(vexa_sys::load_volatile(isl.results));
+  for (;;) {
+    const uint32_t next = static_cast<uint32_t>(ring_next(static_cast<int32_t>(seen), isl.period));
+    const uint32_t was = vexa_sys::atomic_cas(counter, seen, next);
+    if (was == seen) return static_cast<int32_t>(seen);
+    seen = was;
   }
 }
 
@@ -137,8 +153,9 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
                         const SearchShared& sh, const Outcome& o, DeviceState* state,
                         int32_t served, uint64_t* scratch) {
   blk::leader([&] {
-    t.number = static_cast<int64_t>(vexa_sys::atomic_add(isl.results, 1)) + 1;
-    t.result = isl.recv + (t.number - 1) % isl.R;
+    const int32_t count = claim_result(isl);
+    t.number = static_cast<int64_t>(count) + 1;
+    t.result = isl.recv + static_cast<uint32_t>(count) % isl.R;
     INST_t* r = t.result;
     r->energy = sh.state.best_energy;
     const int64_t tts =
@@ -206,7 +223,7 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   VEXA_SHARED(Island, isl);
   blk::leader([&] {
     const unsigned j = b % islands;
-    isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R,
+    isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R, ring_period(R),
                  device_state->island_words_a + j, device_state->island_words_b + j,
                  &device_state->kill};
     const uint64_t now = static_cast<uint64_t>(vexa_sys::clock_ns()) | 1u;
