@@ -110,15 +110,16 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   plan_step<RULE>(sh, -1, 0);
 }
 
-// Leader only: books the flip of position q (xq its bit before the flip, gain its gain).
+// Leader only: books the flip of position q (xq its bit before the flip, gain its gain, tq
+// whether it was tabu).
 template <int RULE>
 __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, int32_t gain,
-                                          int32_t flips) {
+                                          bool tq, int32_t flips) {
   const uint64_t key = variable_key(blk::var_of(q));
   sh.state.hash += xq ? 0 - key : key;
   sh.state.energy += gain;
   if (sh.hashing) visited_insert(sh.visited, sh.state.hash);
-  sh.released = tabu_push(sh.queue, q, sh.tenure);
+  sh.released = tabu_push(sh.queue, q, sh.tenure, tq);
   sh.last = q;
   sh.last_x = xq;
   sh.improved = sh.state.energy < sh.state.best_energy;
@@ -204,8 +205,9 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     if (q < 0) break;
     const int32_t xq = blk::mask_at(s.x, q);
     const int32_t gain = blk::value_at(s.gain, q);
+    const bool tq = sh.tenure > 0 && blk::mask_at(s.tabu, q) != 0;
     const int32_t flips = ++out.flips;
-    blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, flips); });
+    blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, tq, flips); });
   }
   if (at_best) s.best = s.x;
   return out;
