@@ -59,22 +59,16 @@ struct SearchState {
   int32_t overflow;           // sign bit set once a gain left the int32 range
 };
 
-// True (in every thread) when some gain could leave the int32 range: a row whose absolute
-// weights sum beyond INT32_MAX. Every gain is a signed sum of one row's weights, so otherwise
-// no gain update can overflow and the search skips the per-update check. Reads the whole
-// matrix once.
-__device__ __forceinline__ bool gains_may_overflow(const WMAT& w) {
-  bool exceeds = false;
-  for (int i = 0; i < N; ++i) {
-    const int32_t* row = w.w + static_cast<size_t>(N) * i;
-    int64_t s = 0;
-    blk::for_positions([&](int q, int) VEXA_INLINE {
-      const int64_t v = row[q];
-      s += v < 0 ? -v : v;
-    });
-    exceeds |= blk::sum(s) > INT32_MAX;
-  }
-  return exceeds;
+// True (in every thread) when a gain could leave the int32 range through this row: its
+// absolute weights sum beyond INT32_MAX. Every gain is a signed sum of one row's weights, so
+// when no row does, no gain update can overflow and the search skips the per-update check.
+__device__ __forceinline__ bool row_may_overflow(const int32_t* row) {
+  int64_t s = 0;
+  blk::for_positions([&](int q, int) VEXA_INLINE {
+    const int64_t v = row[q];
+    s += v < 0 ? -v : v;
+  });
+  return blk::sum(s) > INT32_MAX;
 }
 
 // Leader only: the hash of a bit vector of N bits.
@@ -88,7 +82,7 @@ __device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
 // hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
 // and the exact energy. Variables at or beyond n are never flipped. Without checked (no gain
-// can overflow, gains_may_overflow), every partial sum of a row fits int32 and the CPU adds
+// can overflow, row_may_overflow), every partial sum of a row fits int32 and the CPU adds
 // the rows in int32.
 __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, const WMAT& w,
                                              uint64_t* words, bool checked) {

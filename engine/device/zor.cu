@@ -11,7 +11,8 @@
 // result numbers claimed by its blocks (both atomic, both cycling through ring_period(R) as
 // the host's numbers do, ring_numbers.h); island_words_c is unused. device_word_0
 // holds the kernel's start on the device clock (the first block to get there sets it);
-// device_word_1 whether the matrix can overflow the int32 gains at all (overflow_possible).
+// device_word_1 the shared scan of whether the matrix can overflow the int32 gains at all
+// (overflow_possible).
 //
 // One hand-out is one tabu search of one block (search.cuh, moves.cuh, tabu.cuh):
 //   - flips: at most 5 x batch_cycles; the search also ends after batch_cycles flips without
@@ -180,31 +181,35 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
   });
 }
 
-// Whether this GPU's gains may overflow (gains_may_overflow), decided once per launch by the
-// first block to get there and published in device_word_1 (0 not yet, 1 being decided, 2 no,
-// 3 yes); the other blocks wait for it. *killed is set when the kill byte ended the wait.
+// Whether this GPU's gains may overflow (some row_may_overflow), decided once per launch. The
+// first n rows (the padding's rows hold nothing but their diagonal) are claimed one at a time
+// through device_word_1 by whichever blocks run, so the blocks that a GPU holds at once share
+// the scan and none waits for a block that has not started. device_word_1: bits 0..30 count
+// the claims, bits 31..61 the rows scanned, bit 63 is set once a row may overflow. *killed is
+// set when the kill byte ended the wait.
 __device__ bool overflow_possible(const WMAT& w, DeviceState* state, bool* killed) {
-  VEXA_SHARED(int, decide);
-  blk::leader([&] {
-    decide = vexa_sys::atomic_cas(&state->device_word_1, uint64_t{0}, uint64_t{1}) == 0;
-  });
-  if (decide) {
-    const bool yes = gains_may_overflow(w);
+  constexpr uint64_t CLAIM = 1, SCANNED = 1ull << 31, FIELD = SCANNED - 1, EXCEEDS = 1ull << 63;
+  const uint64_t rows = static_cast<uint64_t>(w.n);
+  VEXA_SHARED(uint64_t, row);
+  for (;;) {
+    blk::leader([&] { row = vexa_sys::atomic_add(&state->device_word_1, CLAIM) & FIELD; });
+    if (row >= rows) break;
+    const bool exceeds = row_may_overflow(w.w + static_cast<size_t>(N) * row);
     blk::leader([&] {
-      vexa_sys::fence_system();
-      vexa_sys::store_volatile(&state->device_word_1, uint64_t{yes ? 3u : 2u});
+      if (exceeds) vexa_sys::atomic_or(&state->device_word_1, EXCEEDS);
+      vexa_sys::atomic_add(&state->device_word_1, SCANNED);
     });
   }
-  VEXA_SHARED(uint64_t, verdict);
+  VEXA_SHARED(uint64_t, word);
   blk::leader([&] {
     for (unsigned polls = 0;; ++polls) {
-      verdict = vexa_sys::load_volatile(&state->device_word_1);
-      if (verdict >= 2 || vexa_sys::load_volatile(&state->kill)) break;
+      word = vexa_sys::load_volatile(&state->device_word_1);
+      if ((word >> 31 & FIELD) >= rows || vexa_sys::load_volatile(&state->kill)) break;
       vexa_sys::polite_wait(polls);
     }
   });
-  *killed = verdict < 2;
-  return verdict == 3;
+  *killed = (word >> 31 & FIELD) < rows;
+  return (word & EXCEEDS) != 0;
 }
 
 }  // namespace
