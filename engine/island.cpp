@@ -10,6 +10,7 @@
 #include "global_vars.h"
 #include "messages.h"
 #include "ring_numbers.h"
+#include "schedule.h"
 #include "trans_count.h"
 
 namespace BAND_NS {
@@ -99,6 +100,20 @@ int island_next_sleep_us(int slept_us) {
   return slept_us <= 99999 ? 2 * slept_us : slept_us;
 }
 
+namespace {
+
+// The wait's sleep: the schedule's, but never far past the solve's end time, when the blocks
+// end their searches (the kernel's deadline) and the results come in at once.
+int island_wait_us(int sleep_us) {
+  if (gv->time_limit == 0) return sleep_us;
+  const int64_t left_us =
+      (gv->restart_schedule->end_time - static_cast<int64_t>(time4random())) / 1000;
+  const int64_t cap = left_us > 0 ? left_us + 1 : 1000;
+  return sleep_us < cap ? sleep_us : static_cast<int>(cap);
+}
+
+}  // namespace
+
 void ISLAND::device2host() {
   INST_t* slot = recv_ring + recv_pos;
   int sleep_us = 100;
@@ -110,7 +125,7 @@ void ISLAND::device2host() {
     // The slot holds the result awaited or an older one (R results before it): numbers cycle
     // through the ring period, so only equality tells them apart across the wrap.
     if (recv_record->sequence == static_cast<int64_t>(received) + 1) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
+    std::this_thread::sleep_for(std::chrono::microseconds(island_wait_us(sleep_us)));
     sleep_us = island_next_sleep_us(sleep_us);
     if (gv->killed) return;
   }

@@ -1,6 +1,6 @@
 // One block's search from one hand-out: a one-flip tabu search under one of the move rules of
-// moves.cuh, with aspiration, optional visited-solution hashing, the hand-out's effort and the
-// kill byte polled every few hundred flips.
+// moves.cuh, with aspiration, optional visited-solution hashing, the hand-out's effort, and the
+// kill byte and the solve's deadline polled every few hundred flips.
 //
 // Effort of a hand-out (defaults: batch_cycles = max(100, n), annealing_cycles = max(20, n/5)):
 //   - at most 5 x batch_cycles flips (about 5n by default, the best setting on large models);
@@ -49,6 +49,7 @@ struct SearchShared {
   bool hashing;
   bool checked;          // gains may overflow: check every gain update
   const uint8_t* kill;   // the device state's kill byte
+  int64_t deadline;      // clock_ns() at which searches end (the solve's time limit)
   SharedState state;
   Step step;             // the next step's ranking inputs
   bool improved;         // the last flip made a new best
@@ -188,14 +189,18 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
   // copy, not one per flip. sh.improved: the last flip, not yet applied, makes a new best
   // (read from block-shared memory, which keeps it out of the registers).
   bool at_best = true;
+  bool late = false;  // the deadline has passed: the search ends as if its effort were spent
   for (;;) {
-    if ((out.flips & 255) == 0 && blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
-      out.killed = true;
-      return out;
+    if ((out.flips & 255) == 0) {
+      if (blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
+        out.killed = true;
+        return out;
+      }
+      late = blk::any(vexa_sys::clock_ns() >= sh.deadline);
     }
     // The last flip is applied by the next pass, and once more after the end only when it made
     // the best (its bits are then the result). One call of the applying pass serves both.
-    const bool done = out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
+    const bool done = late || out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
     const bool apply = out.flips > 0 && (!done || sh.improved);
     if (apply && at_best && !sh.improved) s.best = s.x;
     if (apply) at_best = sh.improved;

@@ -9,7 +9,8 @@
 // for the whole solve. Per island,
 // island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
 // result numbers claimed by its blocks (both atomic, both cycling through ring_period(R) as
-// the host's numbers do, ring_numbers.h); island_words_c is unused. device_word_0
+// the host's numbers do, ring_numbers.h); the first 8 bytes of island_words_c hold the time
+// left at the launch, written by the host (search_deadline). device_word_0
 // holds the kernel's start on the device clock (the first block to get there sets it);
 // device_word_1 the shared scan of whether the matrix can overflow the int32 gains at all
 // (overflow_possible).
@@ -21,7 +22,10 @@
 //     to n/20 at the default tabu_cycles of 8, at most n/3 and 2047; tabu_cycles 0: no tabu;
 //   - annealing (RandomMin): a random move with probability 1/4 x 2^-(flips /
 //     annealing_cycles), otherwise steepest;
-//   - hash_table: moves back to recently visited solutions are tabu too.
+//   - hash_table: moves back to recently visited solutions are tabu too;
+//   - the solve's time limit: a search ends when the deadline passes (the blocks look every 256
+//     flips), returning the best bits of that search; a hand-out taken after the deadline is
+//     answered at once with the block's last result.
 //
 // Result fields beyond the echoed labels: energy = of the best bits seen, by the energy
 // definition (exact: 64-bit sums of int32 gains); tts = nanoseconds from the kernel's start
@@ -212,6 +216,17 @@ __device__ bool overflow_possible(const WMAT& w, DeviceState* state, bool* kille
   return (word & EXCEEDS) != 0;
 }
 
+// Leader only: the device clock's reading at which searches end. The host gives the time left
+// when it launched, in nanoseconds (the first 8 bytes of island_words_c; 0: no time limit),
+// counted here from the kernel's start in device_word_0.
+__device__ int64_t search_deadline(DeviceState* state) {
+  const int64_t left =
+      vexa_sys::load_volatile(reinterpret_cast<const int64_t*>(state->island_words_c));
+  if (left <= 0) return INT64_MAX;
+  const int64_t start = static_cast<int64_t>(vexa_sys::load_volatile(&state->device_word_0));
+  return start > INT64_MAX - left ? INT64_MAX : start + left;
+}
+
 }  // namespace
 
 // At most 64 registers per thread (a cap of its own: launch bounds would derive a lower one
@@ -238,6 +253,8 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   bool killed = false;
   const bool checked = overflow_possible(w, device_state, &killed);
   if (killed) return;
+  VEXA_SHARED(int64_t, deadline);
+  blk::leader([&] { deadline = search_deadline(device_state); });
 
   VEXA_SHARED(Taken, taken);
   VEXA_SHARED(uint64_t, words[WORDS]);
@@ -247,6 +264,13 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });
     if (taken.stop) return;
+    if (served > 1 && blk::any(vexa_sys::clock_ns() >= deadline)) {
+      // Past the deadline a search would end at once, after the costly start: the block answers
+      // with its last result's best bits instead, whose energy it knows.
+      blk::leader([&] { shared.improvements = 0; });
+      publish(isl, taken, s, shared, Outcome{0, false}, device_state, served, words);
+      continue;
+    }
     start_search(s, shared.state, w, words, checked);
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
@@ -255,6 +279,7 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
       shared.checked = checked;
       if (shared.hashing) shared.state.hash = bits_hash(words);
       shared.kill = isl.kill;
+      shared.deadline = deadline;
     });
     const Outcome o = run_search(taken.algorithm, s, w, shared);
     if (o.killed) return;

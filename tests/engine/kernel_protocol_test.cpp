@@ -170,6 +170,35 @@ TEST(KernelKill, SetBeforeTheLaunchEndsAtOnce) {
   EXPECT_EQ(host.receive_sequence(0, 0), 0);
 }
 
+TEST(KernelDeadline, EndsALongSearchWithItsBestAndAnswersLaterHandOutsAtOnce) {
+  std::mt19937_64 rng(6);
+  const Dense d = random_dense(N, -1000, 1000, rng);
+  KernelHost host(d, 1, 1, GPU_PARAMS{8, false});
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.set_time_left(300'000'000), cudaSuccess);  // 0.3 s
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(host.launch(), cudaSuccess);
+  // Effort far beyond the deadline; a random model rarely stalls.
+  host.publish(0, hand_out(random_bits(N, rng), 0, 0, 0, 200000000, 20));
+  INST_t first;
+  ASSERT_TRUE(host.fetch(0, first, std::chrono::seconds(30)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the search ran on past its deadline";
+  EXPECT_GT(first.batch_cycles, 0);
+  EXPECT_EQ(first.energy, energy(d, first.bits));
+  host.publish(0, hand_out(random_bits(N, rng), 1, 3, 1, 200000000, 20));
+  INST_t second;
+  ASSERT_TRUE(host.fetch(0, second, std::chrono::seconds(30)));
+  EXPECT_EQ(second.batch_cycles, 0) << "answered without a search";
+  EXPECT_EQ(second.energy, first.energy);
+  EXPECT_EQ(std::memcmp(second.bits, first.bits, sizeof first.bits), 0);
+  EXPECT_EQ(second.instance, 3);  // the labels are the hand-out's own
+  EXPECT_EQ(second.generation, 1);
+  host.stop_island(0);
+  ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+}
+
 TEST(KernelOverflow, GainsBeyondInt32SetTheOverflowBit) {
   struct Case {
     const char* name;
