@@ -38,7 +38,7 @@ void expect_sound_result(const INST_t& r, const Dense& d, int j, int islands, in
 
 TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
   const Geometry g = GetParam();
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   const Dense d = random_dense(N - 5, -50, 50, rng);

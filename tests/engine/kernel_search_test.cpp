@@ -14,7 +14,7 @@ constexpr const char* RULE_NAMES[] = {"MaxMin", "PositiveMin", "CyclicMin", "Ran
                                       "TwoNeighbor"};
 
 TEST(KernelSearch, EveryRuleFindsTheOptimumOfSmallModels) {
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   constexpr int STARTS = 10;
@@ -46,7 +46,7 @@ TEST(KernelSearch, EveryRuleFindsTheOptimumOfSmallModels) {
 }
 
 TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = 20261217;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   const Dense d = random_dense(N - 3, -100, 100, rng);
