@@ -1,6 +1,7 @@
 // The island's solution pool: ranking, victim choice and the ten generators.
 #include "pool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -238,23 +239,31 @@ void SOLPOOL::rotate(int start, int last) {
 
 namespace {
 
-int pool_distance(const INST_t& a, const INST_t& b) {
+// Whether a and b differ in at most limit bits. Counting stops once they differ in more, so a
+// victim search over members far from the result reads little more than one word of each.
+bool pool_within(const INST_t& a, const INST_t& b, int limit) {
   int d = 0;
-  for (int w = 0; w < WORDS; ++w) d += __builtin_popcountll(a.bits[w] ^ b.bits[w]);
-  return d;
+  for (int w = 0; w < WORDS; ++w) {
+    d += __builtin_popcountll(a.bits[w] ^ b.bits[w]);
+    if (d > limit) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void SOLPOOL::insert() {
   const int64_t e = result->energy;
-  int k = 0;
-  while (k < pool_size && pool[order[k]].energy < e) ++k;
+  // Energies never decrease along the ranks, so the first rank at or above e is found by
+  // bisection.
+  const int32_t* first_not_below = std::partition_point(
+      order, order + pool_size, [&](int32_t index) { return pool[index].energy < e; });
+  const int k = static_cast<int>(first_not_below - order);
   if (k == pool_size) return;
   int victim = k;
   const int proximity = gv->solution_proximity;
   for (int j = pool_size - 1; j > k; --j) {
-    if (pool_distance(pool[order[j]], *result) <= proximity) {
+    if (pool_within(pool[order[j]], *result, proximity)) {
       victim = j;
       break;
     }

@@ -165,6 +165,27 @@ TEST_F(PoolTest, InsertRanksByEnergyAndPicksTheVictim) {
   }
 }
 
+// The distance to the result adds up over all words of the bit vector.
+TEST_F(PoolTest, VictimDistanceCountsEveryWord) {
+  static_assert(WORDS >= 4, "the case spreads differences over three words");
+  for (const bool near : {true, false}) {
+    SCOPED_TRACE(near ? "two bits apart" : "three bits apart");
+    usePool(4, 9);
+    setMembers({1, 3, 5, 7}, {1, 2, 0xFF, 0});
+    INST_t& worst = pool->pool[3];
+    worst.bits[1] = 1;
+    worst.bits[WORDS - 1] = near ? 0 : 1;
+    worst.bits[2] = 1;
+    gv->solution_proximity = 2;
+    result = default_record();
+    result.energy = 2;
+    pool->insert();
+    // A near worst member makes room; otherwise the member at the result's rank does.
+    EXPECT_EQ(pool->order[1], near ? 3 : 1);
+    EXPECT_EQ(pool->pool[pool->order[1]].energy, 2);
+  }
+}
+
 struct ParamCase {
   int8_t instance;
   int8_t param;
