@@ -4,9 +4,10 @@
 // all the work, so the CPU time holds up on a machine that others load too). The time of a
 // hand-out with almost no flips (gains from scratch) is subtracted. Prints flips per second
 // per block and nanoseconds per flip.
-// Usage: kernel_flips_N [BATCH [DEGREE]]: DEGREE 0 (the default) is a dense model with weights
-// in -100 .. 100; DEGREE d > 0 a Max-Cut-like model of a random graph with about d edges per
-// vertex (weights +-1), whose rows the kernel indexes as sparse when d is small enough.
+// Usage: kernel_flips_N [BATCH [DEGREE [RULE]]]: DEGREE 0 (the default) is a dense model with
+// weights in -100 .. 100; DEGREE d > 0 a Max-Cut-like model of a random graph with about d
+// edges per vertex (weights +-1), whose rows the kernel indexes as sparse when d is small
+// enough. RULE 0..4 times that move rule only, without the hash table (for perf stat).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -48,11 +49,13 @@ Timing timed_hand_out(KernelHost& host, const std::vector<uint64_t>& bits, int r
 int main(int argc, char** argv) {
   const int32_t batch = argc > 1 ? std::atoi(argv[1]) : (N >= 16384 ? 40000 : 400000);
   const int degree = argc > 2 ? std::atoi(argv[2]) : 0;
+  const int only = argc > 3 ? std::atoi(argv[3]) : -1;
   std::mt19937_64 rng(1);
   const Dense d = degree > 0 ? random_graph(N, degree, rng) : random_dense(N, -100, 100, rng);
   constexpr const char* names[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
                                    "TwoNeighbor"};
   for (bool hashing : {false, true}) {
+    if (only >= 0 && hashing) break;
     KernelHost host(d, 1, 1, GPU_PARAMS{8, hashing});
     if (!host.ok() || host.launch() != cudaSuccess) {
       std::fprintf(stderr, "CPU device set-up failed\n");
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
                 N, degree, hashing, init.flips, init.wall * 1e6, init.cpu * 1e6, first.wall * 1e6,
                 first.cpu * 1e6);
     for (int rule = 0; rule < 5; ++rule) {
+      if (only >= 0 && rule != only) continue;
       const Timing t = timed_hand_out(host, bits, rule, batch) - init;
       std::printf("N=%d degree=%d %-11s hash_table=%d: %d flips, %.2f M flips/s per block, "
                   "%.0f ns/flip (CPU %.0f ns/flip)\n",

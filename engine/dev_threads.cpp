@@ -10,6 +10,7 @@
 #include "inst.h"
 #include "messages.h"
 #include "params.h"
+#include "schedule.h"
 #include "session.h"
 
 namespace BAND_NS {
@@ -82,6 +83,12 @@ void DEV_THREAD::copy_func() {
   CUDA_CHECK(cudaMemset(island_words_a, 0, island_bytes));
   CUDA_CHECK(cudaMemset(island_words_b, 0, island_bytes));
   CUDA_CHECK(cudaMemset(island_words_c, 0, 2 * island_bytes));
+  if (gv->ring_count_start != 0) {
+    // The kernel's take and result counts start where the islands' counts do.
+    const std::vector<int32_t> counts(gv->islands_per_gpu, gv->ring_count_start);
+    CUDA_CHECK(cudaMemcpy(island_words_a, counts.data(), island_bytes, cudaMemcpyHostToDevice));
+    CUDA_CHECK(cudaMemcpy(island_words_b, counts.data(), island_bytes, cudaMemcpyHostToDevice));
+  }
   DeviceState state;
   std::memset(&state, 0, sizeof state);
   state.island_words_a = island_words_a;
@@ -96,8 +103,18 @@ void DEV_THREAD::copy_func() {
   CUDA_CHECK(cudaStreamSynchronize(stream));
 }
 
+void DEV_THREAD::publishDeadline() {
+  int64_t left = 0;  // no time limit
+  if (gv->time_limit != 0) {
+    const int64_t until_end = gv->restart_schedule->end_time - static_cast<int64_t>(time4random());
+    left = until_end > 1 ? until_end : 1;
+  }
+  CUDA_CHECK(cudaMemcpy(island_words_c, &left, sizeof left, cudaMemcpyHostToDevice));
+}
+
 void DEV_THREAD::kernel_func() {
   CUDA_CHECK(cudaSetDevice(gpu));
+  publishDeadline();
   int carveout = carveout_from_environment();
   if (carveout < 0) carveout = gv->default_carveout;
   // The attribute is a preference: a runtime that refuses it still runs the kernel.

@@ -48,6 +48,9 @@ struct DEV_THREAD {
 
  private:
   void takeMatrix();
+  // The time left to the solve's end, for the kernel's deadline: the first 8 bytes of
+  // island_words_c (0 without a time limit). Written just before the launch.
+  void publishDeadline();
 };
 
 struct DEV_THREADS {

@@ -45,6 +45,8 @@ struct GLOBAL_VARS {
   int32_t blocks_per_sm = 0;
   int32_t blocks_per_gpu = 0;
   int32_t ring_slots = 0;              // 4 * blocks_per_island
+  int32_t ring_count_start = 0;        // test hook: the islands' first hand-out and result
+                                       // counts (and the kernel's), 0 .. ring period - 1
   int32_t blocks_per_island = 0;       // 0 = computed
   int32_t pool_size = 100;
   int64_t trial_limit = 0;             // 0 = unlimited

@@ -130,7 +130,7 @@ void HOST_THREAD::finish() {
   if (gv->killed) return;
   is.closed = true;
   for (int b = 0; b < gv->blocks_per_island; ++b) is.host2device(1);
-  while (is.received < is.sent) {
+  while (is.outstanding() > 0) {
     if (gv->killed) return;
     is.device2host();
     if (gv->killed) return;

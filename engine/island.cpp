@@ -9,6 +9,8 @@
 
 #include "global_vars.h"
 #include "messages.h"
+#include "ring_numbers.h"
+#include "schedule.h"
 #include "trans_count.h"
 
 namespace BAND_NS {
@@ -59,6 +61,8 @@ ISLAND::ISLAND(int island_id)
   send_record = island_alloc_record();
   recv_record = island_alloc_record();
   pool.init(*send_record, *recv_record);
+  sent = received = gv->ring_count_start;
+  if (gv->ring_slots > 0) send_pos = recv_pos = gv->ring_count_start % gv->ring_slots;
 }
 
 ISLAND::~ISLAND() {
@@ -83,13 +87,32 @@ void ISLAND::host2device(int final) {
   CUDA_CHECK(cudaMemcpyAsync(&slot->sequence, &send_record->sequence, sizeof(int64_t),
                              cudaMemcpyHostToDevice, stream));
   CUDA_CHECK(cudaStreamSynchronize(stream));
-  if (final == 0) ++sent;
+  if (final == 0) sent = ring_next(sent, ring_period(gv->ring_slots));
   send_pos = (send_pos + 1) % gv->ring_slots;
+}
+
+int32_t ISLAND::outstanding() const {
+  const int32_t d = sent - received;
+  return d < 0 ? d + ring_period(gv->ring_slots) : d;
 }
 
 int island_next_sleep_us(int slept_us) {
   return slept_us <= 99999 ? 2 * slept_us : slept_us;
 }
+
+namespace {
+
+// The wait's sleep: the schedule's, but never far past the solve's end time, when the blocks
+// end their searches (the kernel's deadline) and the results come in at once.
+int island_wait_us(int sleep_us) {
+  if (gv->time_limit == 0) return sleep_us;
+  const int64_t left_us =
+      (gv->restart_schedule->end_time - static_cast<int64_t>(time4random())) / 1000;
+  const int64_t cap = left_us > 0 ? left_us + 1 : 1000;
+  return sleep_us < cap ? sleep_us : static_cast<int>(cap);
+}
+
+}  // namespace
 
 void ISLAND::device2host() {
   INST_t* slot = recv_ring + recv_pos;
@@ -99,14 +122,16 @@ void ISLAND::device2host() {
     CUDA_CHECK(cudaMemcpyAsync(&recv_record->sequence, &slot->sequence, sizeof(int64_t),
                                cudaMemcpyDeviceToHost, stream));
     CUDA_CHECK(cudaStreamSynchronize(stream));
-    if (static_cast<uint64_t>(recv_record->sequence) > static_cast<uint64_t>(received)) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
+    // The slot holds the result awaited or an older one (R results before it): numbers cycle
+    // through the ring period, so only equality tells them apart across the wrap.
+    if (recv_record->sequence == static_cast<int64_t>(received) + 1) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(island_wait_us(sleep_us)));
     sleep_us = island_next_sleep_us(sleep_us);
     if (gv->killed) return;
   }
   CUDA_CHECK(cudaMemcpyAsync(recv_record, slot, sizeof(INST_t), cudaMemcpyDeviceToHost, stream));
   CUDA_CHECK(cudaStreamSynchronize(stream));
-  ++received;
+  received = ring_next(received, ring_period(gv->ring_slots));
   const int b = recv_record->block;
   if (b >= 0 && b < block_entries) {
     ++block_counts[b];
@@ -148,7 +173,7 @@ bool ISLAND::publishGiven(const vexa::Sol::Impl& given) {
   // Outstanding hand-outs and the stop records must fit in the R ring slots: a slot is only
   // rewritten once the device has taken what it held.
   const int room = gv->ring_slots - gv->blocks_per_island;
-  if (closed || sent - received + 1 > room) return false;
+  if (closed || outstanding() + 1 > room) return false;
   if (!gv->trans_count->request()) return false;
   const int words = given.words < WORDS ? given.words : WORDS;
   std::memcpy(send_record->bits, given.bits.get(), sizeof(uint64_t) * words);

@@ -4,7 +4,8 @@
 // Ring protocol: the island with local index j owns send ring slots j*2R .. j*2R+R-1 and
 // receive ring slots j*2R+R .. (j+1)*2R-1 of its GPU's record table (R = ring_slots). The
 // k-th hand-out goes to send slot (k-1) mod R with sequence k, stop records follow with -1;
-// the m-th result is read from receive slot (m-1) mod R once its sequence exceeds m-1.
+// the m-th result is read from receive slot (m-1) mod R once its sequence is m. The numbers k
+// and m cycle through 1 .. ring_period(R) (ring_numbers.h).
 #pragma once
 
 #include <atomic>
@@ -32,8 +33,10 @@ struct ISLAND {
   int32_t send_pos = 0;
   int32_t recv_pos = 0;
   SOLPOOL pool;
-  int32_t sent = 0;      // hand-outs published, stop records not counted
-  int32_t received = 0;  // results fetched
+  // Hand-outs published (stop records not counted) and results fetched, both counted modulo
+  // the ring period (ring_numbers.h), as their sequence numbers are.
+  int32_t sent = 0;
+  int32_t received = 0;
   int32_t xcross_holdoff = 0;
   int32_t generation = 0;
   int32_t seen_generation = -1;
@@ -74,6 +77,8 @@ struct ISLAND {
   // Publishes send_record in two steps (record with sequence 0, then the sequence word):
   // final 0 as the next hand-out (sequence sent+1), final 1 as a stop record (sequence -1).
   void host2device(int final);
+  // Hand-outs published whose results are not fetched yet.
+  int32_t outstanding() const;
   // Waits (100 us doubling to 102.4 ms) for the next result and fetches it into recv_record
   // with its counters. Returns without a result when GLOBAL_VARS::killed is set.
   void device2host();

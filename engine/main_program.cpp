@@ -12,6 +12,7 @@
 #include "island.h"
 #include "messages.h"
 #include "schedule.h"
+#include "solve_limits.h"
 #include "trans_count.h"
 
 namespace BAND_NS {
@@ -60,6 +61,7 @@ void set_island_geometry() {
   gv->islands = gv->gpus * gv->islands_per_gpu;
   if (gv->blocks_per_island == 0)
     gv->blocks_per_island = (gv->blocks_per_gpu + gv->islands_per_gpu - 1) / gv->islands_per_gpu;
+  check_solve_limits(*gv);
   gv->ring_slots = 4 * gv->blocks_per_island;
   if (gv->restart_excluded > gv->islands) gv->restart_excluded = gv->islands;
   gv->restart_islands = gv->islands - gv->restart_excluded;

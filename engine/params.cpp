@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "global_vars.h"
@@ -76,7 +77,7 @@ bool parse_token(const std::string& text, size_t& pos, float& value) {
   std::string token;
   double v;
   if (!next_token(text, pos, token) || !to_double(token, v)) return false;
-  value = static_cast<float>(v);
+  value = to_float(v);
   return true;
 }
 
@@ -94,6 +95,18 @@ bool parse_token(const std::string& text, size_t& pos, bool& value) {
 }
 
 }  // namespace params_impl
+
+float to_float(double value) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  // Halfway from the largest float to 2^128: from there on a value rounds to infinity.
+  constexpr double rounds_to_infinity = 0x1.ffffffp127;
+  if (std::fabs(value) <= largest || std::isnan(value)) return static_cast<float>(value);
+  // Beyond the float range the conversion would be undefined: round as the float format does.
+  const double magnitude = std::fabs(value) < rounds_to_infinity
+                               ? largest
+                               : std::numeric_limits<double>::infinity();
+  return static_cast<float>(std::copysign(magnitude, value));
+}
 
 bool parse_string_pos(const std::string& text, size_t& pos, int& value) {
   return params_impl::parse_token(text, pos, value);

@@ -38,6 +38,10 @@ void parse_param(const ParamEntry& entry, T& value, More&... more);
 bool parse_string_pos(const std::string& text, size_t& pos, int& value);
 bool parse_string_pos(const std::string& text, size_t& pos, float& value);
 
+// value rounded to the nearest float; a value too large for a float becomes the infinity of
+// its sign (one that still rounds to the largest float keeps it), NaN stays NaN.
+float to_float(double value);
+
 // factor x count in single precision, truncated toward zero; saturates beyond the int32 range
 // and gives 0 for NaN. The cycle counts of a solve are derived this way.
 int32_t cycles_from_factor(float factor, int count);

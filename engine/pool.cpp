@@ -1,6 +1,7 @@
 // The island's solution pool: ranking, victim choice and the ten generators.
 #include "pool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace {
 int64_t pool_now_ns() {
   return static_cast<int64_t>(time4random());
 }
+
+// Draws after which an OR (AND) of consecutive draws can no longer change: each bit of
+// xor_shift's output follows a maximal-length sequence of degree 64, which holds no run of 64
+// zeros and no run of 65 ones.
+constexpr int POOL_OR_DRAWS_MAX = 64;
+constexpr int POOL_AND_DRAWS_MAX = 65;
 
 }  // namespace
 
@@ -41,6 +48,20 @@ uint64_t SOLPOOL::draw() {
   return state;
 }
 
+uint64_t SOLPOOL::orOfDraws(int count) {
+  const int draws = count < POOL_OR_DRAWS_MAX ? count : POOL_OR_DRAWS_MAX;
+  uint64_t word = 0;
+  for (int c = 0; c < draws; ++c) word |= draw();
+  return word;
+}
+
+uint64_t SOLPOOL::andOfDraws(int count) {
+  const int draws = count < POOL_AND_DRAWS_MAX ? count : POOL_AND_DRAWS_MAX;
+  uint64_t word = ~uint64_t{0};
+  for (int c = 0; c < draws; ++c) word &= draw();
+  return word;
+}
+
 void SOLPOOL::randomInit(int) {
   const int and_draws = gv->init_and_draws;
   std::lock_guard<std::mutex> lock(members_mtx);
@@ -49,9 +70,8 @@ void SOLPOOL::randomInit(int) {
     std::memset(&m, 0, sizeof m);
     m.tts = -1000000000;
     for (int w = 0; w < WORDS; ++w) {
-      uint64_t word = draw();
-      for (int c = 0; c < and_draws; ++c) word &= draw();
-      m.bits[w] = word;
+      const uint64_t word = draw();
+      m.bits[w] = word & andOfDraws(and_draws);
     }
     m.energy = INT64_MAX;
     m.instance = 0;
@@ -131,8 +151,8 @@ void SOLPOOL::cross(unsigned char g) {
   const INST_t& b = pool[selIdx()];
   const int further = gv->cross_draws - 1;
   for (int w = 0; w < WORDS; ++w) {
-    uint64_t m = draw();
-    for (int c = 0; c < further; ++c) m &= draw();
+    const uint64_t first = draw();
+    const uint64_t m = first & andOfDraws(further);
     target->bits[w] = (a.bits[w] & m) | (b.bits[w] & ~m);
   }
   target->instance = static_cast<int8_t>(g);
@@ -151,38 +171,24 @@ void SOLPOOL::cross(unsigned char g, SOLPOOL& other) {
   other.copyMember(selIdx(), b);
   const int further = gv->cross_draws - 1;
   for (int w = 0; w < WORDS; ++w) {
-    uint64_t m = draw();
-    for (int c = 0; c < further; ++c) m &= draw();
+    const uint64_t first = draw();
+    const uint64_t m = first & andOfDraws(further);
     target->bits[w] = (a.bits[w] & m) | (b[w] & ~m);
   }
   target->instance = static_cast<int8_t>(g);
 }
 
+// inst_zero <= 0 clears every word: the OR of no draws is 0.
 void SOLPOOL::zero(unsigned char g) {
   const int k = gv->inst_zero;
-  for (int w = 0; w < WORDS; ++w) {
-    if (k <= 0) {
-      target->bits[w] = 0;
-      continue;
-    }
-    uint64_t keep = 0;
-    for (int c = 0; c < k; ++c) keep |= draw();
-    target->bits[w] &= keep;
-  }
+  for (int w = 0; w < WORDS; ++w) target->bits[w] &= orOfDraws(k);
   target->instance = static_cast<int8_t>(g);
 }
 
+// inst_one <= 0 sets every word: the AND of no draws is all ones.
 void SOLPOOL::one(unsigned char g) {
   const int k = gv->inst_one;
-  for (int w = 0; w < WORDS; ++w) {
-    if (k <= 0) {
-      target->bits[w] = ~uint64_t{0};
-      continue;
-    }
-    uint64_t set = ~uint64_t{0};
-    for (int c = 0; c < k; ++c) set &= draw();
-    target->bits[w] |= set;
-  }
+  for (int w = 0; w < WORDS; ++w) target->bits[w] |= andOfDraws(k);
   target->instance = static_cast<int8_t>(g);
 }
 
@@ -205,11 +211,9 @@ void SOLPOOL::mixWith(const INST_t& R, unsigned char g) {
     } else if (b <= -10) {
       m = 0;
     } else if (b < 0) {
-      m = ~uint64_t{0};
-      for (int c = 0; c < -b; ++c) m &= draw();
+      m = andOfDraws(-b);
     } else {
-      m = 0;
-      for (int c = 0; c <= b; ++c) m |= draw();
+      m = orOfDraws(b + 1);
     }
     target->bits[w] = (R.bits[w] & m) | (q.bits[w] & ~m);
   }
@@ -235,23 +239,31 @@ void SOLPOOL::rotate(int start, int last) {
 
 namespace {
 
-int pool_distance(const INST_t& a, const INST_t& b) {
+// Whether a and b differ in at most limit bits. Counting stops once they differ in more, so a
+// victim search over members far from the result reads little more than one word of each.
+bool pool_within(const INST_t& a, const INST_t& b, int limit) {
   int d = 0;
-  for (int w = 0; w < WORDS; ++w) d += __builtin_popcountll(a.bits[w] ^ b.bits[w]);
-  return d;
+  for (int w = 0; w < WORDS; ++w) {
+    d += __builtin_popcountll(a.bits[w] ^ b.bits[w]);
+    if (d > limit) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void SOLPOOL::insert() {
   const int64_t e = result->energy;
-  int k = 0;
-  while (k < pool_size && pool[order[k]].energy < e) ++k;
+  // Energies never decrease along the ranks, so the first rank at or above e is found by
+  // bisection.
+  const int32_t* first_not_below = std::partition_point(
+      order, order + pool_size, [&](int32_t index) { return pool[index].energy < e; });
+  const int k = static_cast<int>(first_not_below - order);
   if (k == pool_size) return;
   int victim = k;
   const int proximity = gv->solution_proximity;
   for (int j = pool_size - 1; j > k; --j) {
-    if (pool_distance(pool[order[j]], *result) <= proximity) {
+    if (pool_within(pool[order[j]], *result, proximity)) {
       victim = j;
       break;
     }

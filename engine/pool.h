@@ -35,6 +35,11 @@ struct SOLPOOL {
 
   // One xorshift step of state; the draw is the new state.
   uint64_t draw();
+  // The OR (resp. AND) of count draws; 0 (resp. all ones) for count <= 0. xor_shift has full
+  // period, so every bit position sees a one in any 64 consecutive draws and a zero in any 65:
+  // at most that many draws are taken, and the mask equals that of count draws for every count.
+  uint64_t orOfDraws(int count);
+  uint64_t andOfDraws(int count);
   // Rank-biased member choice: rank (int)(u^3 * pool_size) for u of 16 random bits.
   int selIdx();
   // Device algorithm 0..4 (or the fixed one).

@@ -136,7 +136,7 @@ void result_handle_requests(GLOBAL_VARS& vars, vexa::Callback::Impl& req, ISLAND
   result_apply_cycle_requests(vars, req);
   if (req.alarm_armed) {
     vars.restart_schedule->alarm_time =
-        result_now() + static_cast<int64_t>(req.alarm_seconds * 1e9);
+        time_after(result_now(), seconds_to_ns(req.alarm_seconds));
   }
   if (req.solution_given) result_take_given(vars, req, island);
 }

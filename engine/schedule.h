@@ -33,6 +33,14 @@ struct RestartSchedule {
   void advance();
 };
 
+// seconds in nanoseconds, truncated toward zero; beyond the int64 range the nearest int64, and
+// 0 for NaN.
+int64_t seconds_to_ns(double seconds);
+
+// The clock reading ns nanoseconds after now, held within 0 .. INT64_MAX: a deadline then
+// never wraps, and its difference from any clock reading fits an int64.
+int64_t time_after(int64_t now, int64_t ns);
+
 // Guards count, next_restart and nobest_deadline writes and the restart flags set after an
 // advance. Never held together with another lock.
 extern std::mutex restart_mtx;

@@ -1,6 +1,6 @@
 // One block's search from one hand-out: a one-flip tabu search under one of the move rules of
-// moves.cuh, with aspiration, optional visited-solution hashing, the hand-out's effort and the
-// kill byte polled every few hundred flips.
+// moves.cuh, with aspiration, optional visited-solution hashing, the hand-out's effort, and the
+// kill byte and the solve's deadline polled every few hundred flips.
 //
 // Effort of a hand-out (defaults: batch_cycles = max(100, n), annealing_cycles = max(20, n/5)):
 //   - at most 5 x batch_cycles flips (about 5n by default, the best setting on large models);
@@ -50,6 +50,7 @@ struct SearchShared {
   bool hashing;
   SparseRows rows;       // how the matrix is read (and whether dense updates are checked)
   const uint8_t* kill;   // the device state's kill byte
+  int64_t deadline;      // clock_ns() at which searches end (the solve's time limit)
   SharedState state;
   Step step;             // the next step's ranking inputs
   bool improved;         // the last flip made a new best
@@ -112,15 +113,16 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   plan_step<RULE>(sh, -1, 0);
 }
 
-// Leader only: books the flip of position q (xq its bit before the flip, gain its gain).
+// Leader only: books the flip of position q (xq its bit before the flip, gain its gain, tq
+// whether it was tabu).
 template <int RULE>
 __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, int32_t gain,
-                                          int32_t flips) {
+                                          bool tq, int32_t flips) {
   const uint64_t key = variable_key(blk::var_of(q));
   sh.state.hash += xq ? 0 - key : key;
   sh.state.energy += gain;
   if (sh.hashing) visited_insert(sh.visited, sh.state.hash);
-  sh.released = tabu_push(sh.queue, q, sh.tenure);
+  sh.released = tabu_push(sh.queue, q, sh.tenure, tq);
   sh.last = q;
   sh.last_x = xq;
   sh.improved = sh.state.energy < sh.state.best_energy;
@@ -227,14 +229,18 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
   // copy, not one per flip. sh.improved: the last flip, not yet applied, makes a new best
   // (read from block-shared memory, which keeps it out of the registers).
   bool at_best = true;
+  bool late = false;  // the deadline has passed: the search ends as if its effort were spent
   for (;;) {
-    if ((out.flips & 255) == 0 && blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
-      out.killed = true;
-      return out;
+    if ((out.flips & 255) == 0) {
+      if (blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
+        out.killed = true;
+        return out;
+      }
+      late = blk::any(vexa_sys::clock_ns() >= sh.deadline);
     }
     // The last flip is applied by the next pass, and once more after the end only when it made
     // the best (its bits are then the result). One call of the applying pass serves both.
-    const bool done = out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
+    const bool done = late || out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
     const bool apply = out.flips > 0 && (!done || sh.improved);
     if (apply && at_best && !sh.improved) s.best = s.x;
     if (apply) at_best = sh.improved;
@@ -244,8 +250,9 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     if (q < 0) break;
     const int32_t xq = blk::mask_at(s.x, q);
     const int32_t gain = blk::value_at(s.gain, q);
+    const bool tq = sh.tenure > 0 && blk::mask_at(s.tabu, q) != 0;
     const int32_t flips = ++out.flips;
-    blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, flips); });
+    blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, tq, flips); });
   }
   if (at_best) s.best = s.x;
   return out;

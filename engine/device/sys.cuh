@@ -84,6 +84,14 @@ __device__ __forceinline__ uint64_t atomic_add(uint64_t* p, uint64_t v) {
 #endif
 }
 
+__device__ __forceinline__ uint64_t atomic_or(uint64_t* p, uint64_t v) {
+#ifdef VEXA_GPU
+  return atomicOr(reinterpret_cast<unsigned long long*>(p), static_cast<unsigned long long>(v));
+#else
+  return __atomic_fetch_or(p, v, __ATOMIC_SEQ_CST);
+#endif
+}
+
 __device__ __forceinline__ uint32_t atomic_cas(uint32_t* p, uint32_t expected, uint32_t desired) {
 #ifdef VEXA_GPU
   return atomicCAS(reinterpret_cast<unsigned int*>(p), expected, desired);

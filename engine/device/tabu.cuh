@@ -31,8 +31,12 @@ __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, in
 }
 
 // The last tenure flips in order (block-shared), so that the flip whose tenure ends can be
-// released. A variable flipped again while tabu (by aspiration) is released by its older flip.
+// released. A position flipped again while tabu (by aspiration, or as a pair's partner) keeps
+// its mark for the whole tenure of its latest flip: its older entry is voided, so that the
+// older flip leaving the queue releases nothing.
 constexpr int TABU_QUEUE = MAX_TENURE + 1;
+constexpr uint16_t VOID_ENTRY = 0xFFFF;  // no position: N <= 16384
+static_assert(N < VOID_ENTRY, "positions fit below the void entry");
 
 struct TabuQueue {
   int32_t head;
@@ -42,16 +46,23 @@ struct TabuQueue {
 
 __device__ __forceinline__ void tabu_clear(TabuQueue& t) { t.head = t.size = 0; }
 
-// Leader only: records the flip of position q; returns the position whose tenure ends with
-// it, or -1.
-__device__ __forceinline__ int tabu_push(TabuQueue& t, int q, int32_t tenure) {
+// Leader only: records the flip of position q, which was tabu before it when was_tabu; returns
+// the position whose tenure ends with it, or -1.
+__device__ __forceinline__ int tabu_push(TabuQueue& t, int q, int32_t tenure, bool was_tabu) {
   if (tenure <= 0) return -1;
+  if (was_tabu) {
+    // Rare (a move that aspiration allows): a scan of the queue is cheap enough.
+    for (int i = 0; i < t.size; ++i) {
+      uint16_t& entry = t.pos[(t.head + i) % TABU_QUEUE];
+      if (entry == q) entry = VOID_ENTRY;
+    }
+  }
   t.pos[(t.head + t.size) % TABU_QUEUE] = static_cast<uint16_t>(q);
   if (++t.size <= tenure) return -1;
   const int out = t.pos[t.head];
   t.head = (t.head + 1) % TABU_QUEUE;
   --t.size;
-  return out;
+  return out == VOID_ENTRY ? -1 : out;
 }
 
 // Visited solutions: a direct-mapped table in block-shared memory, the slot chosen by a hash's

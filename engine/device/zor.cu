@@ -2,11 +2,18 @@
 // nvcc compiles this unit in the CUDA build, g++ in the CPU build; no other unit names them.
 //
 // Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
-// islands_per_gpu consecutive blocks; block b serves island b / blocks_per_island. Per island,
+// islands_per_gpu blocks each; block b serves island b mod islands_per_gpu. Interleaved, any
+// prefix of the grid serves every island about equally: a GPU that cannot hold the whole grid
+// at once runs the blocks of the grid's first part (the others start only as those end), and
+// with consecutive runs of blocks per island the islands of the later part would get no result
+// for the whole solve. Per island,
 // island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
-// result numbers claimed by its blocks (both atomic); island_words_c is unused. device_word_0
+// result numbers claimed by its blocks (both atomic, both cycling through ring_period(R) as
+// the host's numbers do, ring_numbers.h); the first 8 bytes of island_words_c hold the time
+// left at the launch, written by the host (search_deadline). device_word_0
 // holds the kernel's start on the device clock (the first block to get there sets it);
-// device_word_1 whether the matrix can overflow the int32 gains at all (overflow_possible).
+// device_word_1 the GPU's index of sparse rows and its set-up (sparse_rows.cuh), which also
+// tells whether the matrix can overflow the int32 gains at all.
 //
 // One hand-out is one tabu search of one block (search.cuh, moves.cuh, tabu.cuh):
 //   - flips: at most 5 x batch_cycles; the search also ends after batch_cycles flips without
@@ -15,7 +22,10 @@
 //     to n/20 at the default tabu_cycles of 8, at most n/3 and 2047; tabu_cycles 0: no tabu;
 //   - annealing (RandomMin): a random move with probability 1/4 x 2^-(flips /
 //     annealing_cycles), otherwise steepest;
-//   - hash_table: moves back to recently visited solutions are tabu too.
+//   - hash_table: moves back to recently visited solutions are tabu too;
+//   - the solve's time limit: a search ends when the deadline passes (the blocks look every 256
+//     flips), returning the best bits of that search; a hand-out taken after the deadline is
+//     answered at once with the block's last result.
 //
 // Result fields beyond the echoed labels: energy = of the best bits seen, by the energy
 // definition (exact: 64-bit sums of int32 gains); tts = nanoseconds from the kernel's start
@@ -35,6 +45,7 @@
 #include "../device_state.h"
 #include "../gpu_params.h"
 #include "../inst.h"
+#include "../ring_numbers.h"
 #include "../wmat.h"
 #include "block.cuh"
 #include "search.cuh"
@@ -79,6 +90,7 @@ struct Island {
   INST_t* send;
   INST_t* recv;
   unsigned R;
+  int32_t period;  // ring_period(R): the take and result counts cycle through 0 .. period - 1
   int32_t* takes;
   int32_t* results;
   const uint8_t* kill;
@@ -89,7 +101,7 @@ struct Island {
 // the kill byte is set. Copies the hand-out's labels and bits. The number is claimed only
 // after the copy: while k is unclaimed the host cannot rewrite its slot (that needs results
 // of later hand-outs), whereas a block that claimed k first and then slept could find the
-// slot already reused for k + R.
+// slot already reused for k + R. The island's take count cycles through the ring period.
 __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
   for (unsigned polls = 0;; ++polls) {
     if (vexa_sys::load_volatile(isl.kill)) {
@@ -97,10 +109,9 @@ __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
       return;
     }
     const int32_t claimed = vexa_sys::load_volatile(isl.takes);
-    const int64_t k = static_cast<int64_t>(claimed) + 1;
-    const INST_t* slot = isl.send + (k - 1) % isl.R;
+    const INST_t* slot = isl.send + static_cast<uint32_t>(claimed) % isl.R;
     const int64_t seq = vexa_sys::load_volatile(&slot->sequence);
-    if (seq != k && seq != -1) {
+    if (seq != static_cast<int64_t>(claimed) + 1 && seq != -1) {
       vexa_sys::polite_wait(polls);
       continue;
     }
@@ -117,7 +128,21 @@ __device__ void take(const Island& isl, Taken& t, uint64_t* words) {
     }
     uint32_t* counter = reinterpret_cast<uint32_t*>(isl.takes);
     const uint32_t expected = static_cast<uint32_t>(claimed);
-    if (vexa_sys::atomic_cas(counter, expected, expected + 1) == expected) return;
+    const uint32_t next = static_cast<uint32_t>(ring_next(claimed, isl.period));
+    if (vexa_sys::atomic_cas(counter, expected, next) == expected) return;
+  }
+}
+
+// Claims the island's next result count (0 .. period - 1) and returns it; the result's number
+// is one more.
+__device__ int32_t claim_result(const Island& isl) {
+  uint32_t* counter = reinterpret_cast<uint32_t*>(isl.results);
+  uint32_t seen = static_cast<uint32_t>(vexa_sys::load_volatile(isl.results));
+  for (;;) {
+    const uint32_t next = static_cast<uint32_t>(ring_next(static_cast<int32_t>(seen), isl.period));
+    const uint32_t was = vexa_sys::atomic_cas(counter, seen, next);
+    if (was == seen) return static_cast<int32_t>(seen);
+    seen = was;
   }
 }
 
@@ -133,8 +158,9 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
                         const SearchShared& sh, const Outcome& o, DeviceState* state,
                         int32_t served, uint64_t* scratch) {
   blk::leader([&] {
-    t.number = static_cast<int64_t>(vexa_sys::atomic_add(isl.results, 1)) + 1;
-    t.result = isl.recv + (t.number - 1) % isl.R;
+    const int32_t count = claim_result(isl);
+    t.number = static_cast<int64_t>(count) + 1;
+    t.result = isl.recv + static_cast<uint32_t>(count) % isl.R;
     INST_t* r = t.result;
     r->energy = sh.state.best_energy;
     const int64_t tts =
@@ -159,17 +185,39 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
   });
 }
 
+// Leader only: the device clock's reading at which searches end. The host gives the time left
+// when it launched, in nanoseconds (the first 8 bytes of island_words_c; 0: no time limit),
+// counted here from the kernel's start in device_word_0.
+__device__ int64_t search_deadline(DeviceState* state) {
+  const int64_t left =
+      vexa_sys::load_volatile(reinterpret_cast<const int64_t*>(state->island_words_c));
+  if (left <= 0) return INT64_MAX;
+  const int64_t start = static_cast<int64_t>(vexa_sys::load_volatile(&state->device_word_0));
+  return start > INT64_MAX - left ? INT64_MAX : start + left;
+}
+
 // Serves the island's hand-outs until a stop record or the kill byte.
 __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
                                       DeviceState* device_state, const unsigned long* seeds,
                                       SearchShared& shared) {
+  VEXA_SHARED(int64_t, deadline);
+  blk::leader([&] { deadline = search_deadline(device_state); });
   VEXA_SHARED(Taken, taken);
   VEXA_SHARED(uint64_t, words[WORDS]);
   SearchState s;
-  blk::leader([&] { shared.state.rng.s = seeds[static_cast<size_t>(vexa_sys::block_index()) * T] | 1u; });
+  blk::leader([&] {
+    shared.state.rng.s = seeds[static_cast<size_t>(vexa_sys::block_index()) * T] | 1u;
+  });
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });
     if (taken.stop) return;
+    if (served > 1 && blk::any(vexa_sys::clock_ns() >= deadline)) {
+      // Past the deadline a search would end at once, after the costly start: the block answers
+      // with its last result's best bits instead, whose energy it knows.
+      blk::leader([&] { shared.improvements = 0; });
+      publish(isl, taken, s, shared, Outcome{0, false}, device_state, served, words);
+      continue;
+    }
     start_search(s, shared.state, w, words, shared.rows);
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
@@ -177,6 +225,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
       shared.hashing = device_gp.hash_table;
       if (shared.hashing) shared.state.hash = bits_hash(words);
       shared.kill = isl.kill;
+      shared.deadline = deadline;
     });
     const Outcome o = run_search(taken.algorithm, s, w, shared);
     if (o.killed) return;
@@ -196,11 +245,11 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   const unsigned islands = islands_per_gpu ? islands_per_gpu : 1;
   const unsigned per_island = vexa_sys::grid_blocks() / islands;
   const unsigned b = vexa_sys::block_index();
-  if (R == 0 || per_island == 0 || b / per_island >= islands) return;
+  if (R == 0 || per_island == 0 || b >= per_island * islands) return;
   VEXA_SHARED(Island, isl);
   blk::leader([&] {
-    const unsigned j = b / per_island;
-    isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R,
+    const unsigned j = b % islands;
+    isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R, ring_period(R),
                  device_state->island_words_a + j, device_state->island_words_b + j,
                  &device_state->kill};
     const uint64_t now = static_cast<uint64_t>(vexa_sys::clock_ns()) | 1u;

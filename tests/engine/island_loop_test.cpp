@@ -4,6 +4,7 @@
 #include <cpudev_stats.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/band_solve.h"
 #include "engine/main_program.h"
 #include "engine/params.h"
+#include "engine/ring_numbers.h"
 #include "engine/session.h"
 #include "solve_state_fixture.h"
 #include "tests/e2e/e2e_models.h"
@@ -24,10 +26,13 @@ class LoopTest : public ::testing::Test {
  protected:
   void TearDown() override { finish(); }
 
-  void run(const vexa::Model& model, const vexa::Param& param) {
+  // before_main runs between the solve's set-up and its main program (a test hook's place).
+  void run(const vexa::Model& model, const vexa::Param& param,
+           const std::function<void()>& before_main = [] {}) {
     finish();
     out = std::make_unique<vexa::Sol::Impl>(model.impl->n);
     key = begin_solve(*out, *model.impl, *param.impl, nullptr);
+    before_main();
     main_program();
   }
   void finish() {
@@ -192,6 +197,29 @@ TEST_F(LoopTest, InjectedSolutionsKeepEveryHandOutAnswered) {
     expectEveryHandOutAnswered();
     expectEnergyOfBits(model);
   }
+}
+
+TEST_F(LoopTest, RingCountsWrapWithoutLosingAHandOut) {
+  const vexa::Model model = e2e::random_model(100, 16, e2e::Signs::Mixed, 1000, 47, 0.1);
+  const int32_t period = ring_period(4 * 3);  // rings of three blocks per island
+  GivesSolutions handler(100);
+  vexa::Param param;
+  param.set("islands_per_gpu", "2");
+  param.set("blocks_per_island", "3");
+  param.set("trial_limit", "600");
+  param.set(handler);
+  const int32_t start = period - 9;  // the counts pass the period's end within the first hand-outs
+  run(model, param, [&] { gv->ring_count_start = start; });
+  EXPECT_GT(handler.given, 20);
+  EXPECT_EQ(gv->trans_count->results, 600);
+  int64_t handed_out = 0;
+  for (auto& is : gv->allisland->islands) {
+    EXPECT_EQ(is->received, is->sent);
+    EXPECT_LT(is->sent, start) << "the count wrapped";
+    handed_out += is->sent + (period - start);
+  }
+  EXPECT_EQ(handed_out, 600);
+  expectEnergyOfBits(model);
 }
 
 TEST_F(LoopTest, RestartsRaiseTheGenerationAndKeepTheAccounting) {

@@ -7,7 +7,7 @@ if(NOT VEXA_DEVICE STREQUAL "cuda" AND EXISTS ${PROJECT_SOURCE_DIR}/engine/devic
   vexa_band_kernel(${island_search_band})
   set(island_search_libs vexa_band_${island_search_band} vexa_kernel_${island_search_band} vexa cpudev)
   set(island_search_registry ${PROJECT_SOURCE_DIR}/engine/multi/qubo_multi.cpp)
-  foreach(part pool island geometry scripted_device island_loop)
+  foreach(part pool island geometry solve_limits scripted_device island_loop)
     vexa_add_test(${part}_test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${part}_test.cpp ${island_search_registry}
       LIBS ${island_search_libs})

@@ -131,6 +131,10 @@ class KernelHost {
     return launch_search(kernel_stream_, islands_ * per_island_, 0, seeds_, device_w_, R_,
                          static_cast<unsigned char>(islands_), table_, nullptr, state_);
   }
+  // The time left to the solve's end, as the host gives it before the launch (0: none).
+  cudaError_t set_time_left(int64_t ns) {
+    return cudaMemcpy(words_ + 2 * islands_, &ns, sizeof ns, cudaMemcpyHostToDevice);
+  }
   cudaError_t wait_kernel() {
     launched_ = false;
     return cudaStreamSynchronize(kernel_stream_);

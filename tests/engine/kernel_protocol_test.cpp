@@ -23,11 +23,12 @@ struct Geometry {
 class KernelProtocol : public ::testing::TestWithParam<Geometry> {};
 
 // Checks the fields of result r of island j against the model and the island's blocks.
-void expect_sound_result(const INST_t& r, const Dense& d, int j, int per_island, int32_t batch) {
+void expect_sound_result(const INST_t& r, const Dense& d, int j, int islands, int per_island,
+                         int32_t batch) {
   EXPECT_EQ(r.energy, energy(d, r.bits));
   for (int k = d.n; k < N; ++k) EXPECT_FALSE(bit(r.bits, k)) << "variable " << k;
-  EXPECT_GE(r.block, j * per_island);
-  EXPECT_LT(r.block, (j + 1) * per_island);
+  EXPECT_EQ(r.block % islands, j);  // block b serves island b mod islands
+  EXPECT_LT(r.block, islands * per_island);
   EXPECT_GT(r.batch_cycles, 0);
   EXPECT_LE(r.batch_cycles, 5 * batch);
   EXPECT_GE(r.tts, 0);
@@ -38,7 +39,7 @@ void expect_sound_result(const INST_t& r, const Dense& d, int j, int per_island,
 
 TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
   const Geometry g = GetParam();
-  const unsigned seed = 20241229;
+  const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   const Dense d = random_dense(N - 5, -50, 50, rng);
@@ -61,7 +62,7 @@ TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
       INST_t r;
       ASSERT_TRUE(host.fetch(j, r)) << "island " << j << " result " << i + 1;
       EXPECT_EQ(r.sequence, static_cast<int64_t>(i + 1));
-      expect_sound_result(r, d, j, g.blocks_per_island, batch);
+      expect_sound_result(r, d, j, g.islands, g.blocks_per_island, batch);
       got.emplace_back(r.instance, r.algorithm, r.generation);
     }
     std::sort(got.begin(), got.end());
@@ -168,6 +169,35 @@ TEST(KernelKill, SetBeforeTheLaunchEndsAtOnce) {
   ASSERT_EQ(host.launch(), cudaSuccess);
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
   EXPECT_EQ(host.receive_sequence(0, 0), 0);
+}
+
+TEST(KernelDeadline, EndsALongSearchWithItsBestAndAnswersLaterHandOutsAtOnce) {
+  std::mt19937_64 rng(6);
+  const Dense d = random_dense(N, -1000, 1000, rng);
+  KernelHost host(d, 1, 1, GPU_PARAMS{8, false});
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.set_time_left(300'000'000), cudaSuccess);  // 0.3 s
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(host.launch(), cudaSuccess);
+  // Effort far beyond the deadline; a random model rarely stalls.
+  host.publish(0, hand_out(random_bits(N, rng), 0, 0, 0, 200000000, 20));
+  INST_t first;
+  ASSERT_TRUE(host.fetch(0, first, std::chrono::seconds(30)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the search ran on past its deadline";
+  EXPECT_GT(first.batch_cycles, 0);
+  EXPECT_EQ(first.energy, energy(d, first.bits));
+  host.publish(0, hand_out(random_bits(N, rng), 1, 3, 1, 200000000, 20));
+  INST_t second;
+  ASSERT_TRUE(host.fetch(0, second, std::chrono::seconds(30)));
+  EXPECT_EQ(second.batch_cycles, 0) << "answered without a search";
+  EXPECT_EQ(second.energy, first.energy);
+  EXPECT_EQ(std::memcmp(second.bits, first.bits, sizeof first.bits), 0);
+  EXPECT_EQ(second.instance, 3);  // the labels are the hand-out's own
+  EXPECT_EQ(second.generation, 1);
+  host.stop_island(0);
+  ASSERT_EQ(host.wait_kernel(), cudaSuccess);
 }
 
 TEST(KernelOverflow, GainsBeyondInt32SetTheOverflowBit) {

@@ -1,7 +1,9 @@
 // The search inside the kernel, on the CPU device: exact energies, brute-force optima on small
-// models for every move rule, and the "Mutation" parameter range.
+// models for every move rule, the "Mutation" parameter range, tabu and aspiration.
 #include <gtest/gtest.h>
 
+#include "engine/device/moves.cuh"
+#include "engine/device/tabu.cuh"
 #include "tests/engine/kernel_host.h"
 
 namespace {
@@ -12,7 +14,7 @@ constexpr const char* RULE_NAMES[] = {"MaxMin", "PositiveMin", "CyclicMin", "Ran
                                       "TwoNeighbor"};
 
 TEST(KernelSearch, EveryRuleFindsTheOptimumOfSmallModels) {
-  const unsigned seed = 20241229;
+  const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   constexpr int STARTS = 10;
@@ -44,7 +46,7 @@ TEST(KernelSearch, EveryRuleFindsTheOptimumOfSmallModels) {
 }
 
 TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
-  const unsigned seed = 20241229;
+  const unsigned seed = 20261217;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
   const Dense d = random_dense(N - 3, -100, 100, rng);
@@ -64,6 +66,71 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   }
   host.stop_island(0);
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+}
+
+// Steepest descent (MaxMin) from all zeros stops at a local minimum of energy -391 on this
+// model; with tabu tenures of 1 to 3 it moves on to the optimum, -411 (found by brute force).
+TEST(KernelSearch, TabuMovesOnFromTheLocalMinimumThatSteepestDescentStopsAt) {
+  constexpr int n = 10;
+  constexpr int64_t upper[n][n] = {
+      {5, -31, -29, 22, 78, -22, -32, 25, -46, 27}, {0, -6, 53, 20, -39, -14, -55, 55, 94, -54},
+      {0, 0, 89, 48, 77, 15, 36, -62, -86, 29},     {0, 0, 0, -17, 35, 76, -66, 65, 94, -46},
+      {0, 0, 0, 0, -20, 59, 26, 22, -16, -70},      {0, 0, 0, 0, 0, -68, -65, 78, -35, -43},
+      {0, 0, 0, 0, 0, 0, -78, 62, 37, 79},          {0, 0, 0, 0, 0, 0, 0, -88, 44, -56},
+      {0, 0, 0, 0, 0, 0, 0, 0, 75, -71},            {0, 0, 0, 0, 0, 0, 0, 0, 0, -43}};
+  Dense d{n, std::vector<int64_t>(n * n)};
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) d.set(i, j, upper[i][j]);
+  ASSERT_EQ(brute_force_minimum(d), -411);
+  struct Case {
+    int32_t tabu_cycles;
+    int64_t energy;
+  };
+  for (const Case c : {Case{0, -391}, Case{8, -411}, Case{40, -411}}) {
+    SCOPED_TRACE("tabu_cycles " + std::to_string(c.tabu_cycles));
+    KernelHost host(d, 1, 1, GPU_PARAMS{c.tabu_cycles, false});
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.launch(), cudaSuccess);
+    host.publish(0, hand_out(std::vector<uint64_t>(WORDS, 0), 0, 0, 0, 100, 20));
+    INST_t r;
+    ASSERT_TRUE(host.fetch(0, r));
+    EXPECT_EQ(r.energy, c.energy);
+    host.stop_island(0);
+    ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+  }
+}
+
+TEST(TabuQueue, AFlipWhileTabuKeepsTheMarkForTheWholeNewTenure) {
+  TabuQueue queue;
+  tabu_clear(queue);
+  constexpr int32_t tenure = 3;
+  EXPECT_EQ(tabu_push(queue, 5, tenure, false), -1);
+  EXPECT_EQ(tabu_push(queue, 6, tenure, false), -1);
+  EXPECT_EQ(tabu_push(queue, 7, tenure, false), -1);
+  // 5 again while tabu: its first flip leaves the queue now and must release nothing.
+  EXPECT_EQ(tabu_push(queue, 5, tenure, true), -1);
+  EXPECT_EQ(tabu_push(queue, 8, tenure, false), 6);
+  EXPECT_EQ(tabu_push(queue, 9, tenure, false), 7);
+  EXPECT_EQ(tabu_push(queue, 10, tenure, false), 5) << "three flips after its latest flip";
+  EXPECT_EQ(tabu_push(queue, 11, 0, false), -1) << "no tenure, no tabu";
+}
+
+TEST(MoveRank, ATabuMoveIsAllowedOnlyWhenItReachesANewBest) {
+  Step st{};
+  st.threshold = -10;  // a gain below it reaches a new best of the search
+  st.n = N;
+  const uint32_t tabu = 0xFFFFFFFFu;
+  struct Case {
+    int32_t gain;
+    uint32_t tabu;
+    bool allowed;
+  };
+  for (const Case c : {Case{-11, tabu, true}, Case{-10, tabu, false}, Case{5, tabu, false},
+                       Case{5, 0, true}, Case{-10, 0, true}}) {
+    SCOPED_TRACE("gain " + std::to_string(c.gain) + (c.tabu ? " tabu" : ""));
+    const uint32_t rank = rank_of<BY_GAIN, false>(3, c.gain, c.tabu, 0, st, -1, -1);
+    EXPECT_EQ(rank != blk::NO_RANK, c.allowed);
+  }
 }
 
 }  // namespace

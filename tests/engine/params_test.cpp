@@ -2,7 +2,9 @@
 // matching, the derived counts, the start solution's "bound" and the callback binding.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include "engine/global_vars.h"
@@ -136,6 +138,28 @@ const ParamCase cases[] = {
      },
      nullptr},
     {"restart_nobest", "0.5", nullptr, "wrong parameter [restart_nobest]."},
+    // Beyond the float range a value becomes an infinity; one that rounds to the largest float
+    // keeps it.
+    {"restart_nobest", "1 1e300",
+     [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_EQ(v.restart_nobest, INFINITY); },
+     nullptr},
+    {"restart_b", "-1e39",
+     [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_EQ(v.restart_b, -INFINITY); }, nullptr},
+    {"restart_b", "3.4028235e38",
+     [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_EQ(v.restart_b, FLT_MAX); }, nullptr},
+    {"restart_b", "-3.4028236e38",
+     [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_EQ(v.restart_b, -INFINITY); }, nullptr},
+    {"restart_t0", "nan",
+     [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_TRUE(std::isnan(v.restart_t0)); },
+     nullptr},
+    {"search_cycles_factor", "1e300 -1e300",
+     [](const GLOBAL_VARS& v, const GPU_PARAMS&) {
+       EXPECT_EQ(v.batch_factor, INFINITY);
+       EXPECT_EQ(v.annealing_factor, -INFINITY);
+       EXPECT_EQ(v.batch_cycles, INT32_MAX);
+       EXPECT_EQ(v.annealing_cycles, 20);
+     },
+     nullptr},
     {"log", "true", [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_TRUE(v.log); }, nullptr},
     {"log", "1", [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_TRUE(v.log); }, nullptr},
     {"log", "false", [](const GLOBAL_VARS& v, const GPU_PARAMS&) { EXPECT_FALSE(v.log); }, nullptr},

@@ -1,7 +1,10 @@
 // The solution pool: its random source, ranking and victim rule, the PARAM check, the
 // rank-biased choice, the generator and algorithm choices and the generators' bit statistics.
+#include <array>
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,27 @@ TEST_F(PoolTest, InsertRanksByEnergyAndPicksTheVictim) {
         EXPECT_EQ(m.energy, c.energies[c.by_rank[r]]) << "rank " << r;
       }
     }
+  }
+}
+
+// The distance to the result adds up over all words of the bit vector.
+TEST_F(PoolTest, VictimDistanceCountsEveryWord) {
+  static_assert(WORDS >= 4, "the case spreads differences over three words");
+  for (const bool near : {true, false}) {
+    SCOPED_TRACE(near ? "two bits apart" : "three bits apart");
+    usePool(4, 9);
+    setMembers({1, 3, 5, 7}, {1, 2, 0xFF, 0});
+    INST_t& worst = pool->pool[3];
+    worst.bits[1] = 1;
+    worst.bits[WORDS - 1] = near ? 0 : 1;
+    worst.bits[2] = 1;
+    gv->solution_proximity = 2;
+    result = default_record();
+    result.energy = 2;
+    pool->insert();
+    // A near worst member makes room; otherwise the member at the result's rank does.
+    EXPECT_EQ(pool->order[1], near ? 3 : 1);
+    EXPECT_EQ(pool->pool[pool->order[1]].energy, 2);
   }
 }
 
@@ -374,6 +398,94 @@ TEST_F(PoolTest, BestPriorityWeighsTheHintAndTheOverallBest) {
     EXPECT_EQ(target.instance, 8);
     EXPECT_NEAR(onesAfter(3000, [&] { pool->allbest(9); }), expected, 0.015);
     EXPECT_EQ(target.instance, 9);
+  }
+}
+
+// The xorshift step as a 64 x 64 bit matrix over GF(2): column j is the image of bit j.
+using BitMatrix = std::array<uint64_t, 64>;
+
+uint64_t times(const BitMatrix& m, uint64_t v) {
+  uint64_t r = 0;
+  for (int j = 0; j < 64; ++j) {
+    if (v >> j & 1) r ^= m[j];
+  }
+  return r;
+}
+
+BitMatrix times(const BitMatrix& a, const BitMatrix& b) {
+  BitMatrix r;
+  for (int j = 0; j < 64; ++j) r[j] = times(a, b[j]);
+  return r;
+}
+
+BitMatrix power(BitMatrix m, uint64_t e) {
+  BitMatrix r;
+  for (int j = 0; j < 64; ++j) r[j] = uint64_t{1} << j;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) r = times(r, m);
+    m = times(m, m);
+  }
+  return r;
+}
+
+// The generators stop ORing after 64 draws and ANDing after 65 because the step's order is
+// 2^64 - 1: then every bit of the draws follows a maximal-length sequence of degree 64, which
+// has no run of 64 zeros and no run of 65 ones.
+TEST(XorShift, HasTheFullPeriod) {
+  BitMatrix step;
+  for (int j = 0; j < 64; ++j) step[j] = xor_shift(uint64_t{1} << j);
+  const uint64_t period = ~uint64_t{0};
+  BitMatrix identity;
+  for (int j = 0; j < 64; ++j) identity[j] = uint64_t{1} << j;
+  EXPECT_EQ(power(step, period), identity);
+  // The prime factors of 2^64 - 1.
+  for (const uint64_t p : {3ull, 5ull, 17ull, 257ull, 641ull, 65537ull, 6700417ull}) {
+    EXPECT_NE(power(step, period / p), identity) << "period / " << p;
+  }
+}
+
+constexpr int kDrawCounts[] = {1, 3, 64, 65, 66, 1000, INT_MAX};
+
+// Zero ANDs each word with the OR of inst_zero draws, One ORs it with the AND of inst_one
+// draws. Up to the count where that mask can no longer change (64 draws for Zero, 65 for One)
+// the draws and the bits are those of the definition; beyond it the bits still are, and the
+// generator takes no more draws than at that count, so a huge count returns at once.
+TEST_F(PoolTest, ZeroAndOneKeepTheirBitsForAnyCount) {
+  constexpr uint64_t seed = 0x5eed5eed5eedull;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  for (const bool is_zero : {true, false}) {
+    const int saturation = is_zero ? 64 : 65;
+    for (const int count : kDrawCounts) {
+      SCOPED_TRACE(std::string(is_zero ? "Zero " : "One ") + std::to_string(count));
+      usePool(8, seed);
+      std::mt19937_64 words(count);
+      for (int w = 0; w < WORDS; ++w) target.bits[w] = words();
+      const INST_t before = target;
+      (is_zero ? gv->inst_zero : gv->inst_one) = count;
+      if (is_zero) {
+        pool->zero(5);
+      } else {
+        pool->one(6);
+      }
+      // The definition's draws, as far as they can be taken here.
+      const int draws = count < 100000 ? count : saturation;
+      uint64_t x = seed;
+      for (int w = 0; w < WORDS; ++w) {
+        uint64_t mask = is_zero ? 0 : ~uint64_t{0};
+        for (int d = 0; d < draws; ++d) {
+          x = xor_shift(x);
+          mask = is_zero ? mask | x : mask & x;
+        }
+        const uint64_t want = is_zero ? before.bits[w] & mask : before.bits[w] | mask;
+        ASSERT_EQ(target.bits[w], want) << "word " << w;
+      }
+      if (count > saturation) {
+        x = seed;
+        for (int d = 0; d < saturation * WORDS; ++d) x = xor_shift(x);
+      }
+      EXPECT_EQ(pool->state, x);
+      EXPECT_EQ(target.instance, is_zero ? 5 : 6);
+    }
   }
 }
 

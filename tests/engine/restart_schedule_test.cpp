@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <string>
 
 #include "engine/messages.h"
 #include "engine/schedule.h"
+
+// Findings of the UndefinedBehaviorSanitizer end this program in the sanitizer build, so a
+// deadline that overflows fails the tests instead of printing a line.
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
 namespace BAND_NS {
 namespace {
@@ -72,6 +78,80 @@ TEST(RestartSchedule, HugePeriodsSaturateInsteadOfWrapping) {
   RestartSchedule s(0, 1e30f, 2.0f, 0.25f);
   EXPECT_EQ(s.next_restart, INT64_MAX);
   EXPECT_EQ(s.nobest_deadline, INT64_MAX);
+}
+
+struct NsCase {
+  double seconds;
+  int64_t ns;
+};
+
+constexpr NsCase kNsCases[] = {
+    {1.5, 1500000000},          {-1.5, -1500000000},    {1e-10, 0},
+    {9.2e9, 9200000000000000000}, {9.3e9, INT64_MAX},    {-9.3e9, INT64_MIN},
+    {INFINITY, INT64_MAX},      {-INFINITY, INT64_MIN}, {NAN, 0},
+};
+
+TEST(RestartSchedule, SecondsBecomeNanosecondsWithinTheInt64Range) {
+  for (const NsCase& c : kNsCases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(seconds_to_ns(c.seconds), c.ns);
+  }
+}
+
+struct AfterCase {
+  int64_t now;
+  int64_t ns;
+  int64_t at;
+};
+
+constexpr AfterCase kAfterCases[] = {
+    {1000, 5, 1005},           {1000, -5, 995},          {1000, -2000, 0},
+    {1000, INT64_MIN, 0},      {1000, INT64_MAX, INT64_MAX}, {INT64_MAX, 1, INT64_MAX},
+    {-10, INT64_MIN, 0},       {0, 0, 0},
+};
+
+TEST(RestartSchedule, DeadlinesStayWithinZeroAndTheLargestInt64) {
+  for (const AfterCase& c : kAfterCases) {
+    SCOPED_TRACE(std::to_string(c.now) + " + " + std::to_string(c.ns));
+    EXPECT_EQ(time_after(c.now, c.ns), c.at);
+  }
+}
+
+struct ExtremeCase {
+  const char* what;
+  uint32_t time_limit;
+  float t0, b, nobest;
+};
+
+const ExtremeCase kExtremeCases[] = {
+    {"no-best fraction 1e20", 1, 1, 2, 1e20f},
+    {"no-best fraction -1e20", 1, 1, 2, -1e20f},
+    {"negative base", 1, 1, -2, 0.25f},
+    {"infinite base", 0, 1, INFINITY, INFINITY},
+    {"zero base", 0, 1, 0, 0.25f},
+    {"infinite first period", 4294967295u, INFINITY, 2, 0.25f},
+    {"no-best fraction NaN", 0, 1, 2, NAN},
+};
+
+// Every deadline, also after the run's end has passed, stays at or after the clock's epoch, so
+// its distance from any clock reading fits an int64: the progress line and the due tests
+// never overflow.
+TEST(RestartSchedule, ExtremeFactorsKeepEveryDeadlineInRange) {
+  for (const ExtremeCase& c : kExtremeCases) {
+    SCOPED_TRACE(c.what);
+    RestartSchedule s(c.time_limit, c.t0, c.b, c.nobest);
+    for (const double elapsed : {0.5, 3.0, 100.0}) {
+      elapse_to(s, elapsed);
+      s.advance();
+      EXPECT_GE(s.next_restart, 0);
+      EXPECT_GE(s.nobest_deadline, 0);
+      EXPECT_GE(s.end_time, 0);
+    }
+  }
+  RestartSchedule s(0, 1, 1, 0.25f);
+  s.count = INT32_MAX;
+  s.advance();
+  EXPECT_EQ(s.count, INT32_MAX);
 }
 
 }  // namespace
