@@ -269,9 +269,10 @@ __device__ __forceinline__ Key argmin(Key key) {
 
 // Streaming a row of the weight matrix through a pass on the CPU (a row rarely sits in the
 // cache; at N = 16384 reading it is most of a flip). The hardware prefetcher stops at every
-// 4 KiB page, so the pass keeps STREAM_LEAD pages of the row requested ahead of the page it
-// works on: will_stream requests the first pages, and each page's step requests the page
-// STREAM_LEAD further on (stream_ahead).
+// 4 KiB page: will_stream touches the start of every page of the row, so that all pages stream
+// at once, and on long rows each page's step of the pass also requests every line of the page
+// STREAM_LEAD further on (stream_ahead), so that the lines the prefetcher has not reached yet
+// are on their way before the pass needs them.
 constexpr int STREAM_PAGE = 1024;  // int32 values per 4 KiB
 constexpr int STREAM_LEAD = 4;
 
@@ -280,7 +281,10 @@ __device__ __forceinline__ void will_stream(const int32_t* row) {
 #ifdef VEXA_GPU
   (void)row;
 #else
-  for (int i = 0; i < N && i < STREAM_LEAD * STREAM_PAGE; i += 16) __builtin_prefetch(row + i);
+  for (int i = 0; i < N; i += STREAM_PAGE) {
+    __builtin_prefetch(row + i);
+    __builtin_prefetch(row + i + 16);
+  }
 #endif
 }
 
