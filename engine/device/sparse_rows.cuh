@@ -34,17 +34,19 @@ enum RowLayout : int32_t {
 };
 
 // The layout for n variables with `nonzeros` off-diagonal nonzero weights in all. Switch
-// points, per row on average:
-//   CPU: the index pays below min(0.2, 0.05 max(1, n / 2000)) N nonzeros per row, the chunk
-//        minima below 1 % of N (bench/kernel_flips_N on this machine's CPU device);
+// points, as nonzeros per row on average:
+//   CPU: the index pays below min(0.2, max(0.07, n / 20000)) N, the chunk minima below 2 % of
+//        N. Measured with bench/kernel_flips_N and the layout forced, MaxMin on random graphs
+//        (n = N): the index against dense rows breaks even near 7 % at N = 1024 and near 20 %
+//        at N = 4096 and 16384; the chunk minima against the full sweep near 2 % at every N.
 //   GPU: the index below 4 P nonzeros per row: every thread of the block walks the flipped
 //        row's entries, which costs it about what its P coalesced reads of a dense row cost.
 __device__ __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
   if (n <= 0) return DENSE;
   if (!blk::ADDRESSABLE) return nonzeros <= int64_t{4} * P * n ? SPARSE : DENSE;
-  const int64_t scale = n < 2000 ? 2000 : (n > 8000 ? 8000 : n);  // 40000 x the fraction
-  if (nonzeros * 40000 > scale * N * n) return DENSE;
-  return nonzeros * 100 <= int64_t{N} * n ? SPARSE_CHUNKS : SPARSE;
+  const int64_t share = n < 1400 ? 1400 : (n > 4000 ? 4000 : n);  // 20000 x the fraction
+  if (nonzeros * 20000 > share * N * n) return DENSE;
+  return nonzeros * 50 <= int64_t{N} * n ? SPARSE_CHUNKS : SPARSE;
 }
 
 // A block's view of the index (block-shared, read-only once the set-up is done).

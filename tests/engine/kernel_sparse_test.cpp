@@ -64,7 +64,7 @@ std::vector<Outcome> run_all(const Dense& d, const std::vector<std::vector<uint6
 }
 
 // Variables below n and edges per vertex for each layout in this band. The chunk minima pay
-// below 1 % of N nonzeros per row, the index up to 5 % at n = 1000.
+// below 2 % of N nonzeros per row, the index up to 7 % at n = 1000.
 struct Regime {
   const char* name;
   int n, degree;
