@@ -176,19 +176,37 @@ struct ChunkMinima {
   }
 
   // Lowers best to the best allowed move among the positions lo .. hi: the chunks that lie
-  // wholly inside (whole), or the pieces of the others (!whole), each scanned only when its
-  // chunk's best would beat best.
+  // wholly inside (whole: a vectorised minimum over their summaries), or the pieces of the
+  // chunks at either end (!whole), each scanned only when its chunk's best would beat best.
   __device__ __forceinline__ void best_allowed_in(const SearchState& s, int lo, int hi,
                                                   uint32_t aspire, const Bans& bans, bool whole,
                                                   Candidate& best) const {
-    for (int c = lo / CHUNK; c <= hi / CHUNK; ++c) {
+    const int c0 = (lo + CHUNK - 1) / CHUNK, c1 = (hi + 1) / CHUNK;  // whole chunks c0 .. c1 - 1
+    if (whole) {
+      if (c0 >= c1) return;
+      uint32_t m = blk::NO_RANK;
+      for (int c = c0; c < c1; ++c) {
+        const uint32_t t = tabu_rank[c] < aspire ? tabu_rank[c] : blk::NO_RANK;
+        const uint32_t a = free_rank[c] < t ? free_rank[c] : t;
+        m = a < m ? a : m;
+      }
+      if (m > best.rank) return;
+      for (int c = c0; c < c1; ++c) {
+        const Candidate b = chunk_best(c, aspire);
+        if (b.rank == m) {
+          if (better(b, best)) best = b;
+          return;
+        }
+      }
+      return;
+    }
+    const int ends[2] = {lo / CHUNK, hi / CHUNK};
+    for (int e = 0; e < 2; ++e) {
+      const int c = ends[e];
+      if ((c >= c0 && c < c1) || (e == 1 && c == ends[0])) continue;  // whole, or done
+      if (!better(chunk_best(c, aspire), best)) continue;
       const int first = c * CHUNK, last = first + CHUNK - 1;
-      const bool inside = first >= lo && last <= hi;
-      if (inside != whole) continue;
-      const Candidate bound = chunk_best(c, aspire);
-      if (!better(bound, best)) continue;
-      const Candidate m =
-          inside ? bound : scan(s, first > lo ? first : lo, last < hi ? last : hi, aspire, bans);
+      const Candidate m = scan(s, first > lo ? first : lo, last < hi ? last : hi, aspire, bans);
       if (better(m, best)) best = m;
     }
   }

@@ -51,11 +51,15 @@ __device__ __forceinline__ void tabu_clear(TabuQueue& t) { t.head = t.size = 0; 
 __device__ __forceinline__ int tabu_push(TabuQueue& t, int q, int32_t tenure, bool was_tabu) {
   if (tenure <= 0) return -1;
   if (was_tabu) {
-    // Rare (a move that aspiration allows): a scan of the queue is cheap enough.
-    for (int i = 0; i < t.size; ++i) {
-      uint16_t& entry = t.pos[(t.head + i) % TABU_QUEUE];
-      if (entry == q) entry = VOID_ENTRY;
-    }
+    // Not rare with long tenures and pair moves: a branch-free pass over the queue's one or
+    // two contiguous pieces, which vectorises on the CPU.
+    const int end = t.head + t.size;
+    const uint16_t pq = static_cast<uint16_t>(q);
+    auto void_in = [&](int from, int to) VEXA_INLINE {
+      for (int i = from; i < to; ++i) t.pos[i] = t.pos[i] == pq ? VOID_ENTRY : t.pos[i];
+    };
+    void_in(t.head, end < TABU_QUEUE ? end : TABU_QUEUE);
+    void_in(0, end > TABU_QUEUE ? end - TABU_QUEUE : 0);
   }
   t.pos[(t.head + t.size) % TABU_QUEUE] = static_cast<uint16_t>(q);
   if (++t.size <= tenure) return -1;
