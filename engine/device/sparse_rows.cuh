@@ -52,6 +52,8 @@ __device__ __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
 // A block's view of the index (block-shared, read-only once the set-up is done).
 struct SparseRows {
   RowLayout layout;
+  bool sparse;             // the rows are sparse enough for the index, whether or not the heap
+                           // could hold it (the search's tuning follows the model, not the heap)
   bool checked;            // gains may overflow: check every dense update
   const uint32_t* start;   // n + 1 entry offsets
   const uint16_t* col;     // entry positions
@@ -68,6 +70,7 @@ struct RowIndex {
   int32_t wide;         // 1 once a row's absolute weights sum beyond INT32_MAX
   int32_t stage;        // SURVEY, FILL, READY
   int32_t layout;       // RowLayout, set with stage FILL
+  int32_t sparse;       // 1: layout_for chose an index (set with stage FILL)
   int32_t n;
   uint32_t* start;      // n + 1: row counts during the survey, then offsets
   void* entries;        // val (nonzeros int32), then col (nonzeros uint16)
@@ -153,6 +156,7 @@ __device__ __forceinline__ void decide(RowIndex& x) {
   for (int k = 0; k < x.n; ++k) x.start[k + 1] += x.start[k];
   const int64_t nonzeros = x.start[x.n];
   RowLayout layout = layout_for(x.n, nonzeros);
+  x.sparse = layout != DENSE;
   if (layout != DENSE) {
     const size_t count = static_cast<size_t>(nonzeros) + 1;  // never an empty request
     x.entries = vexa_sys::heap_alloc(count * (sizeof(int32_t) + sizeof(uint16_t)));
@@ -210,7 +214,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
   blk::leader([&] {
     word = detail::record_word(w, state);
     stopped = false;
-    if (word == NO_INDEX) view = SparseRows{DENSE, true, nullptr, nullptr, nullptr};
+    if (word == NO_INDEX) view = SparseRows{DENSE, false, true, nullptr, nullptr, nullptr};
   });
   if (word == NO_INDEX) return true;
   RowIndex& x = *reinterpret_cast<RowIndex*>(static_cast<uintptr_t>(word));
@@ -230,7 +234,8 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
   blk::leader([&] {
     vexa_sys::fence_system();
     const bool sparse = layout != DENSE;
-    view = SparseRows{static_cast<RowLayout>(layout), vexa_sys::load_volatile(&x.wide) != 0,
+    view = SparseRows{static_cast<RowLayout>(layout), vexa_sys::load_volatile(&x.sparse) != 0,
+                      vexa_sys::load_volatile(&x.wide) != 0,
                       sparse ? x.start : nullptr, sparse ? detail::columns(x) : nullptr,
                       sparse ? detail::values(x) : nullptr};
   });

@@ -13,17 +13,25 @@ namespace BAND_NS {
 // Longest tenure: the release queue below lives in block-shared memory.
 constexpr int MAX_TENURE = N / 3 < 2047 ? N / 3 : 2047;
 
-// Tenure drawn once per hand-out, uniformly in [lo, hi] with lo = n tabu_cycles / 400 and
-// hi = n tabu_cycles / 160 (n/50 and n/20 at the default tabu_cycles of 8), at least 1 and 2,
-// at most n/3 and MAX_TENURE. A tenure drawn per hand-out avoids the cycling of a fixed small
-// tenure among equal-gain moves. tabu_cycles 0: no tabu at all. A flipped variable stays tabu
-// for the next tenure flips.
-__device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n) {
+// Tenure drawn once per hand-out, uniformly in [lo, hi], at least 1 and 2, at most n/3 and
+// MAX_TENURE; tabu_cycles 0: no tabu at all. A tenure drawn per hand-out avoids the cycling of
+// a fixed small tenure among equal-gain moves. A flipped variable stays tabu for the next
+// tenure flips.
+//   Dense rows: lo = n tabu_cycles / 400, hi = n tabu_cycles / 160 (n/50 .. n/20 at the
+//     default tabu_cycles of 8).
+//   Sparse rows (SparseRows::sparse, even when the heap could not hold their index): four
+//     times as long, lo = n tabu_cycles / 100 and
+//     hi = n tabu_cycles / 40 (n/12.5 .. n/5 at 8). Measured with bench/run_gset.sh, 10 s per
+//     instance on this machine's 8 cores: G55, G60 and G70 cut 0.3 to 2 % more than at n/50 ..
+//     n/20 (tabu_cycles 32 against 8), G1, G11, G14, G22 and G43 the same.
+__device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n,
+                                               bool sparse_rows) {
   if (tabu_cycles <= 0 || n < 2) return 0;
   const int32_t third = n / 3 < MAX_TENURE ? n / 3 : MAX_TENURE;  // within TABU_QUEUE - 1
   const int32_t cap = third > 1 ? third : 1;
-  int32_t lo = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 400);
-  int32_t hi = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / 160);
+  const int64_t lo_div = sparse_rows ? 100 : 400, hi_div = sparse_rows ? 40 : 160;
+  int32_t lo = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / lo_div);
+  int32_t hi = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / hi_div);
   lo = lo < 1 ? 1 : (lo > cap ? cap : lo);
   hi = hi < lo + 1 ? lo + 1 : hi;
   hi = hi > cap ? cap : hi;

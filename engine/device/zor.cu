@@ -19,7 +19,8 @@
 //   - flips: at most 5 x batch_cycles; the search also ends after batch_cycles flips without
 //     a new best (the host's default batch_cycles = max(100, n) gives about 5n flips);
 //   - tabu tenure: drawn per hand-out in [n tabu_cycles / 400, n tabu_cycles / 160], so n/50
-//     to n/20 at the default tabu_cycles of 8, at most n/3 and 2047; tabu_cycles 0: no tabu;
+//     to n/20 at the default tabu_cycles of 8, and four times as long on sparse rows (tabu.cuh),
+//     at most n/3 and 2047; tabu_cycles 0: no tabu;
 //   - annealing (RandomMin): a random move with probability 1/4 x 2^-(flips /
 //     annealing_cycles), otherwise steepest;
 //   - hash_table: moves back to recently visited solutions are tabu too;
@@ -221,7 +222,8 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
     start_search(s, shared.state, w, words, shared.rows);
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
-      shared.tenure = draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n);
+      shared.tenure =
+          draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n, shared.rows.sparse);
       shared.hashing = device_gp.hash_table;
       if (shared.hashing) shared.state.hash = bits_hash(words);
       shared.kill = isl.kill;

@@ -93,7 +93,8 @@ TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
         SCOPED_TRACE(RULE_NAMES[rule]);
         RowLayout sparse_layout{}, dense_layout{};
         const auto sparse = run_all(d, starts, rule, gp, SIZE_MAX, &sparse_layout, 2 * d.n);
-        const auto dense = run_all(d, starts, rule, gp, NO_HEAP, &dense_layout, 2 * d.n);
+        const auto dense =
+            run_all(d, starts, rule, gp, record_only_heap(d.n), &dense_layout, 2 * d.n);
         EXPECT_EQ(sparse_layout, g.layout);
         EXPECT_EQ(dense_layout, DENSE);
         // The chunk minima pick PositiveMin's improving moves and RandomMin's random moves
@@ -141,24 +142,21 @@ TEST(SparseRows, EveryRuleFindsTheOptimumOfSmallSparseModels) {
   }
 }
 
+// With room for the set-up record only, the kernel reads dense rows and makes the same moves;
+// with no heap at all it also reads dense rows (and, not knowing the rows, tunes the search
+// as for a dense model).
 TEST(SparseRows, FallsBackToDenseRowsWhenTheHeapCannotHoldTheIndex) {
   std::mt19937_64 rng(21);
   const Dense d = random_graph(N - 10, 2, rng);
   const std::vector<uint64_t> start = random_bits(d.n, rng);
-  struct Case {
-    const char* name;
-    size_t heap;
-  };
-  const Case cases[] = {{"no heap", NO_HEAP}, {"room for the record only", record_only_heap(d.n)}};
   RowLayout layout{};
-  const auto reference = run_all(d, {start}, MAX_MIN, GPU_PARAMS{8, false}, SIZE_MAX, &layout, 500);
+  const GPU_PARAMS gp{8, false};
+  const auto reference = run_all(d, {start}, MAX_MIN, gp, SIZE_MAX, &layout, 500);
   ASSERT_NE(layout, DENSE);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto got = run_all(d, {start}, MAX_MIN, GPU_PARAMS{8, false}, c.heap, &layout, 500);
-    EXPECT_EQ(layout, DENSE);
-    EXPECT_EQ(got, reference);
-  }
+  EXPECT_EQ(run_all(d, {start}, MAX_MIN, gp, record_only_heap(d.n), &layout, 500), reference);
+  EXPECT_EQ(layout, DENSE);
+  run_all(d, {start}, MAX_MIN, gp, NO_HEAP, &layout, 500);  // checks the results' energies
+  EXPECT_EQ(layout, DENSE);
 }
 
 // The set-up of the index with only some blocks running: `late` blocks start only once the
