@@ -15,6 +15,7 @@
 
 #include "error_line.h"
 #include "frontend/vexa_records.h"
+#include "gz_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -23,16 +24,6 @@ std::string model_text(const vexa::Model& m, const std::string& option = "") {
   std::ostringstream out;
   m.print(option, out);
   return out.str();
-}
-
-// Compresses text with gzip into name in dir (through a plain file name, then renamed, so
-// the name may hold any character).
-std::string write_gz(const TempDir& dir, const std::string& name, const std::string& text) {
-  dir.write("plain.txt", text);
-  const std::string command = "gzip -c " + dir.file("plain.txt") + " > " + dir.file("plain.gz");
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "gzip failed";
-  std::filesystem::rename(dir.file("plain.gz"), dir.file(name));
-  return dir.file(name);
 }
 
 TEST(ModelFile, WriterTable) {
