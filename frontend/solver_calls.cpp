@@ -78,20 +78,14 @@ void* Solver::Impl::get_lib(const std::string& name) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (auto it = engines.find(name); it != engines.end()) return it->second;
-    void* handle = dlopen(name.c_str(), RTLD_LAZY);
-    if (handle == nullptr) {
-      const char* text = dlerror();
-      error = text != nullptr ? text : "cannot open " + name;
-      // The loader searches the run path of dlopen's caller. A dlopen interposer (as the
-      // sanitizer runtimes install) becomes that caller and hides libvexa's $ORIGIN, so
-      // the file is then looked up in the scanned directory itself.
-      handle = dlopen((library_dir + "/" + name).c_str(), RTLD_LAZY);
-    }
-    if (handle != nullptr) {
+    if (void* handle = dlopen(name.c_str(), RTLD_LAZY)) {
       engines.emplace(name, handle);
       return handle;
     }
+    const char* text = dlerror();
+    error = text != nullptr ? text : "cannot open " + name;
   }
+  // Reported after the lock is released: the exit destroys this record.
   exit_with_message(error);
 }
 

@@ -38,6 +38,7 @@ vexa_add_test(frontend_solver_test
           ${CMAKE_CURRENT_LIST_DIR}/solver_test.cpp
           ${PROJECT_SOURCE_DIR}/frontend/engine_name.cpp
           ${PROJECT_SOURCE_DIR}/frontend/engine_choice.cpp
+  LIBS ${CMAKE_DL_LIBS}
   DEFS VEXA_LIB="$<TARGET_FILE:vexa>"
        VEXA_CHILD="$<TARGET_FILE:vexa_solver_child>"
        VEXA_FAKE_FULL="$<TARGET_FILE:vexa_fake_full>"

@@ -2,6 +2,7 @@
 // program and fake engines under engine file names; the child runs there, so the directory
 // scan, the choice, dlopen by bare name through the run path, the entry-point lookups and
 // the call order are those of a real installation.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +42,19 @@ struct Outcome {
     return found;
   }
 };
+
+// The sanitizer runtimes wrap dlopen and so become the loader's caller, whose run path is
+// searched for a bare name instead of libvexa's. Under them the library path names the
+// installation too, after any directory that the test put first.
+void find_engines_under_sanitizers(const std::string& dir) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const char* given = std::getenv("LD_LIBRARY_PATH");
+  const std::string path = given != nullptr && *given ? std::string(given) + ":" + dir : dir;
+  setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+#else
+  (void)dir;
+#endif
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -83,7 +97,9 @@ class Installation {
     if (pid == 0) {
       if (as_user != 0 && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(97);
       setenv("VEXA_FAKE_LOG", log.c_str(), 1);
+      unsetenv("LD_LIBRARY_PATH");
       for (const std::string& e : env) putenv(strdup(e.c_str()));
+      find_engines_under_sanitizers(dir_.path());
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
       std::vector<char*> argv{strdup(dir_.file(name).c_str())};
       for (const std::string& s : args) argv.push_back(strdup(s.c_str()));
@@ -351,6 +367,19 @@ TEST(SolverCalls, EngineDeletedAfterTheScan) {
                               "or directory"));
 }
 
+TEST(SolverCalls, BrokenEngineFirstOnTheLibraryPathEndsWithTheLoadersText) {
+  Installation in;
+  in.engine("qubo64_32_32.so");
+  const TempDir elsewhere;
+  const std::string broken = elsewhere.write("qubo64_32_32.so", "not a shared object\n");
+  ASSERT_EQ(dlopen(broken.c_str(), RTLD_LAZY), nullptr);
+  const std::string loader_text = dlerror();
+  const Outcome o = in.run({"solver", "solve:10:8"}, {"LD_LIBRARY_PATH=" + elsewhere.path()});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err, error_text(loader_text));
+  EXPECT_EQ(o.lines_with("loaded"), std::vector<std::string>{}) << "the engine beside libvexa";
+}
+
 TEST(SolverCalls, ReleaseUnlocksWhenAnEngineThrows) {
   Installation in;
   in.engine("qubo64_32_32.so");
@@ -389,15 +418,13 @@ TEST(ExampleProgram, SolvesThroughTheEngineBesideLibvexa) {
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out, "100\nenergy=-1\nsolver=qubo64_32_32.so\nfake log line\n");
   EXPECT_NE(o.err.find("VEXA QUBO Solver ("), std::string::npos);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // Found by its bare name through a run-path search of libvexa's directory (under a
-  // sanitizer its runtime is the loader's caller and the full-path retry finds it).
+  // Found by its bare name, libvexa's directory searched first: through libvexa's run path,
+  // or under a sanitizer (whose dlopen wrapper hides that run path) through the library path.
   const size_t search = o.err.find("find library=qubo64_32_32.so [0]; searching");
   ASSERT_NE(search, std::string::npos) << o.err;
-  EXPECT_EQ(o.err.find(" search path=" + in.dir().path() + "\t\t(RUNPATH from file ", search),
+  EXPECT_EQ(o.err.find(" search path=" + in.dir().path() + "\t\t(", search),
             o.err.find(" search path=", search))
       << o.err;
-#endif
 }
 
 TEST(ExampleProgram, BadArgumentsPrintTheUsage) {
