@@ -288,7 +288,7 @@ TEST(SolverChoice, ArithmeticTextNamesTheFile) {
                        "directory"));
 }
 
-TEST(SolverChoice, BadArithmeticBitsEndsBeforeAnyFileIsOpened) {
+TEST(SolverChoice, BadArithmeticBitsEndsAfterTheChoiceAndBeforeAnyFileIsOpened) {
   Installation in;
   in.engine("qubo64_32_32.so");
   for (const char* value : {"3x", "", " 32", "-32", "32;x", "0x20"}) {
@@ -302,6 +302,11 @@ TEST(SolverChoice, BadArithmeticBitsEndsBeforeAnyFileIsOpened) {
       EXPECT_EQ(o.log, "") << "no engine file was opened";
     }
   }
+  const Outcome unheld = in.run({"solver", "param:arithmetic_bits=x", "solve:10:64"});
+  EXPECT_EQ(unheld.exit_code, 1);
+  EXPECT_EQ(unheld.err, error_text("No VEXA kernel can hold this QUBO (needs size >= 10 and "
+                                   "matrix bits >= 64). Installed kernels: max size 64, max "
+                                   "bits 32. Build a bigger one with `make multi`."));
 }
 
 TEST(SolverCalls, OpensEachFileOnceAndCallsTheEntries) {
