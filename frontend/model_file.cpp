@@ -4,7 +4,8 @@
 // weight), then m entries (row, column, weight), all separated by white space. The header's
 // weight range picks the element width. The reader never writes outside the matrix: a size
 // or index it cannot place, or a number too large for its field, ends the process with a
-// message naming the file and the entry.
+// message naming the file and the entry. A short file reads quietly as far as it goes,
+// unless gunzip failed to decompress it.
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -25,6 +26,12 @@ namespace {
   exit_with_message("Wrong file (" + path + ")" + why);
 }
 
+// Reading stopped before the header or the m-th entry: when gunzip failed, that is the
+// reason, not the text it gave.
+void check_gunzip(TextInput& in, const std::string& path) {
+  if (in.close()) wrong_file(path, ": gunzip failed.");
+}
+
 struct Header {
   int64_t n, m, min, max;
 };
@@ -34,7 +41,9 @@ Header read_header(TextInput& in, const std::string& path) {
   for (int64_t& number : numbers) {
     switch (read_number(in, INT64_MIN, INT64_MAX, number)) {
       case NumberRead::ok: break;
-      case NumberRead::missing: wrong_file(path, "");
+      case NumberRead::missing:
+        check_gunzip(in, path);
+        wrong_file(path, "");
       case NumberRead::out_of_range: wrong_file(path, ": header number out of range.");
     }
   }
@@ -80,10 +89,11 @@ Model::Model(const std::string& path) {
   const Header h = read_header(in, path);
   const int width = find_wbit(h.min, h.max);
   impl = std::make_unique<Impl>(static_cast<int>(h.n), width);
-  Entry e;
-  for (int64_t k = 1; k <= h.m && read_entry(in, path, k, h.n, e); ++k) {
+  int64_t read = 0;
+  for (Entry e; read < h.m && read_entry(in, path, read + 1, h.n, e); ++read) {
     set(static_cast<int>(e.i), static_cast<int>(e.j), e.w);
   }
+  if (read < h.m) check_gunzip(in, path);
   in.close();
   set("size", std::to_string(h.n));
   set("bits", std::to_string(width));
