@@ -8,6 +8,8 @@
 // unless gunzip failed to decompress it.
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -24,6 +26,10 @@ namespace {
 
 [[noreturn]] void wrong_file(const std::string& path, const std::string& why) {
   exit_with_message("Wrong file (" + path + ")" + why);
+}
+
+[[noreturn]] void cannot_hold(const std::string& path, int64_t n) {
+  wrong_file(path, ": " + std::to_string(n) + " variables cannot be held.");
 }
 
 // Reading stopped before the header or the m-th entry: when gunzip failed, that is the
@@ -51,9 +57,19 @@ Header read_header(TextInput& in, const std::string& path) {
   uint64_t block = 0;
   if (h.n < 0 || h.n > INT32_MAX ||
       !matrix_block_bytes(static_cast<uint64_t>(h.n), find_wbit(h.min, h.max) / 8, block)) {
-    wrong_file(path, ": " + std::to_string(h.n) + " variables cannot be held.");
+    cannot_hold(path, h.n);
   }
   return h;
+}
+
+// The zero model of the header's size; a matrix the system refuses to allocate is a size
+// that cannot be held.
+std::unique_ptr<Model::Impl> new_record(const std::string& path, int64_t n, int width) {
+  try {
+    return std::make_unique<Model::Impl>(static_cast<int>(n), width);
+  } catch (const std::bad_alloc&) {
+    cannot_hold(path, n);
+  }
 }
 
 struct Entry {
@@ -88,7 +104,7 @@ Model::Model(const std::string& path) {
   TextInput in(path);
   const Header h = read_header(in, path);
   const int width = find_wbit(h.min, h.max);
-  impl = std::make_unique<Impl>(static_cast<int>(h.n), width);
+  impl = new_record(path, h.n, width);
   int64_t read = 0;
   for (Entry e; read < h.m && read_entry(in, path, read + 1, h.n, e); ++read) {
     set(static_cast<int>(e.i), static_cast<int>(e.j), e.w);

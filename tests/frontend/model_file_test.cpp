@@ -247,6 +247,7 @@ TEST(ModelFile, RejectsWhatItCannotPlace) {
       {"2147483648 0 0 0\n", ": 2147483648 variables cannot be held."},
       {"9223372036854775807 0 0 0\n", ": 9223372036854775807 variables cannot be held."},
       {"2000000000 0 0 4294967296\n", ": 2000000000 variables cannot be held."},
+      {"2000000000 0 0 1\n", ": 2000000000 variables cannot be held."},  // refused
       {"9223372036854775808 0 0 0\n", ": header number out of range."},
       {"2 1 -99999999999999999999 0\n", ": header number out of range."},
       {"3 2 0 9\n0 1 1\n3 0 1\n", ": entry 2 (3, 0) lies outside the 3 variables."},

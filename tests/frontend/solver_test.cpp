@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,13 @@ constexpr uid_t kNobody = 65534;
 struct Outcome {
   int exit_code;  // -1 when the child did not exit normally
   std::string out, err, log;
+  long peak_kb;  // the child's peak resident size, kilobytes
+
+  // The last line of standard error, with its end of line.
+  std::string last_err_line() const {
+    const size_t start = err.rfind('\n', err.size() < 2 ? 0 : err.size() - 2);
+    return start == std::string::npos ? err : err.substr(start + 1);
+  }
 
   // The log lines that contain text.
   std::vector<std::string> lines_with(const std::string& text) const {
@@ -108,16 +117,18 @@ class Installation {
       _exit(98);
     }
     int status = 0;
+    rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err), slurp(log)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err), slurp(log),
+            usage.ru_maxrss};
   }
 
   const TempDir& dir() const { return dir_; }
@@ -430,6 +441,35 @@ TEST(ExampleProgram, SolvesThroughTheEngineBesideLibvexa) {
   EXPECT_EQ(o.err.find(" search path=" + in.dir().path() + "\t\t(", search),
             o.err.find(" search path=", search))
       << o.err;
+}
+
+TEST(ExampleProgram, ReportsStandardExceptionsAndRefusedModels) {
+  Installation in;
+  in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
+  const std::string model = in.dir().write("model.txt", "3 1 0 5\n0 2 5\n");
+  const Outcome thrown = in.exec("vexa_solve", {model}, {"VEXA_FAKE_SOLVE_THROWS=1"});
+  EXPECT_EQ(thrown.exit_code, 1);
+  EXPECT_EQ(thrown.last_err_line(), error_text(std::bad_alloc().what()));
+  EXPECT_EQ(thrown.out, "");
+  const std::string refused = in.dir().write("refused.txt", "2000000000 0 0 1\n");
+  const Outcome o = in.exec("vexa_solve", {refused}, {});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err, error_text("Wrong file (" + refused + "): 2000000000 variables cannot be held."));
+}
+
+// A header of 100000 variables asks for ten gigabytes of matrix; none of it is touched
+// before the engine choice refuses the model.
+TEST(ExampleProgram, HugeHeaderReachesTheEngineChoiceWithLittleMemory) {
+  Installation in;
+  in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
+  const std::string model = in.dir().write("model.txt", "100000 0 0 1\n");
+  const Outcome o = in.exec("vexa_solve", {model}, {});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.last_err_line(),
+            error_text("No VEXA kernel can hold this QUBO (needs size >= 100000 and matrix bits "
+                       ">= 8). Installed kernels: max size 64, max bits 32. Build a bigger one "
+                       "with `make multi`."));
+  EXPECT_LT(o.peak_kb, 256 * 1024);
 }
 
 TEST(ExampleProgram, BadArgumentsPrintTheUsage) {
