@@ -179,7 +179,7 @@ class VEXA_API Sol {
   Sol& operator=(Sol&& other) noexcept;
   ~Sol();
 
-  // Bit access; the caller keeps 0 <= k < n.
+  // Bit access. An index outside 0..n-1 ends the process with a message that names it and n.
   void set(int k, bool value);
   bool get(int k) const;
   void set(const std::string& key, const std::string& value);
