@@ -105,11 +105,11 @@ Model::Model(const std::string& path) {
   const Header h = read_header(in, path);
   const int width = find_wbit(h.min, h.max);
   impl = new_record(path, h.n, width);
-  int64_t read = 0;
-  for (Entry e; read < h.m && read_entry(in, path, read + 1, h.n, e); ++read) {
+  int64_t entries = 0;
+  for (Entry e; entries < h.m && read_entry(in, path, entries + 1, h.n, e); ++entries) {
     set(static_cast<int>(e.i), static_cast<int>(e.j), e.w);
   }
-  if (read < h.m) check_gunzip(in, path);
+  if (entries < h.m) check_gunzip(in, path);
   in.close();
   set("size", std::to_string(h.n));
   set("bits", std::to_string(width));
