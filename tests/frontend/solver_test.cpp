@@ -454,7 +454,8 @@ TEST(ExampleProgram, ReportsStandardExceptionsAndRefusedModels) {
   const std::string refused = in.dir().write("refused.txt", "2000000000 0 0 1\n");
   const Outcome o = in.exec("vexa_solve", {refused}, {});
   EXPECT_EQ(o.exit_code, 1);
-  EXPECT_EQ(o.err, error_text("Wrong file (" + refused + "): 2000000000 variables cannot be held."));
+  EXPECT_EQ(o.err,
+            error_text("Wrong file (" + refused + "): 2000000000 variables cannot be held."));
 }
 
 // A header of 100000 variables asks for ten gigabytes of matrix; none of it is touched
