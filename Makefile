@@ -33,7 +33,7 @@ cuda: deps
 	$(CMAKE) --build build-cuda -j $(JOBS)
 
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVEXA_SANITIZE=address,undefined $(CMAKE_FLAGS)"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVEXA_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)"
 
 tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DVEXA_SANITIZE=thread $(CMAKE_FLAGS)"

@@ -1,5 +1,10 @@
 // vexa::MAT, the dense weight matrix, and the width choice vexa::find_wbit.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "matrix_size.h"
@@ -22,17 +27,43 @@ bool matrix_block_bytes(uint64_t n, uint64_t bytes, uint64_t& total) {
 
 namespace {
 
-// The element block of an n-by-n matrix of `bytes`-byte elements, zero-filled.
+// Blocks of this size and more are mapped from the system directly: fresh zero pages that
+// nothing touches, and no memory committed, before a weight is written, so memory is spent
+// only where weights are (a sanitizer's calloc writes the whole block). A size the system
+// cannot map at all is refused. Smaller blocks come from calloc.
+constexpr uint64_t kMappedBlockBytes = uint64_t{1} << 20;
+
+// The element block of an n-by-n matrix of `bytes`-byte elements, zero-filled. A block the
+// system refuses throws std::bad_alloc.
 uint8_t* allocate_block(uint32_t n, uint32_t bits, uint32_t bytes) {
   uint64_t total = 0;
   if (!matrix_block_bytes(n, bytes, total)) {
     exit_with_message("Matrix size " + std::to_string(n) + " at " + std::to_string(bits) +
                       " bits is too large.");
   }
-  return new uint8_t[total]();
+  if (total >= kMappedBlockBytes) {
+    if (static_cast<size_t>(total) != total) throw std::bad_alloc();
+    void* block = mmap(nullptr, static_cast<size_t>(total), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<uint8_t*>(block);
+  }
+  // One byte for an empty matrix, so that data is never null.
+  void* block = std::calloc(total == 0 ? 1 : static_cast<size_t>(total), 1);
+  if (block == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(block);
 }
 
 uint64_t block_bytes(const MAT& m) { return uint64_t{m.n} * m.n * m.bytes; }
+
+void free_block(const MAT& m) {
+  const uint64_t total = block_bytes(m);
+  if (total >= kMappedBlockBytes) {
+    munmap(m.data, static_cast<size_t>(total));
+  } else {
+    std::free(m.data);
+  }
+}
 
 }  // namespace
 
@@ -56,7 +87,7 @@ MAT& MAT::operator=(const MAT& other) {
   return *this;
 }
 
-MAT::~MAT() { delete[] data; }
+MAT::~MAT() { free_block(*this); }
 
 void MAT::init_func() {
   switch (bits) {

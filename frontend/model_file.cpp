@@ -4,9 +4,12 @@
 // weight), then m entries (row, column, weight), all separated by white space. The header's
 // weight range picks the element width. The reader never writes outside the matrix: a size
 // or index it cannot place, or a number too large for its field, ends the process with a
-// message naming the file and the entry.
+// message naming the file and the entry. A short file reads quietly as far as it goes,
+// unless gunzip failed to decompress it.
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -25,6 +28,16 @@ namespace {
   exit_with_message("Wrong file (" + path + ")" + why);
 }
 
+[[noreturn]] void cannot_hold(const std::string& path, int64_t n) {
+  wrong_file(path, ": " + std::to_string(n) + " variables cannot be held.");
+}
+
+// Reading stopped before the header or the m-th entry: when gunzip failed, that is the
+// reason, not the text it gave.
+void check_gunzip(TextInput& in, const std::string& path) {
+  if (in.close()) wrong_file(path, ": gunzip failed.");
+}
+
 struct Header {
   int64_t n, m, min, max;
 };
@@ -34,7 +47,9 @@ Header read_header(TextInput& in, const std::string& path) {
   for (int64_t& number : numbers) {
     switch (read_number(in, INT64_MIN, INT64_MAX, number)) {
       case NumberRead::ok: break;
-      case NumberRead::missing: wrong_file(path, "");
+      case NumberRead::missing:
+        check_gunzip(in, path);
+        wrong_file(path, "");
       case NumberRead::out_of_range: wrong_file(path, ": header number out of range.");
     }
   }
@@ -42,9 +57,19 @@ Header read_header(TextInput& in, const std::string& path) {
   uint64_t block = 0;
   if (h.n < 0 || h.n > INT32_MAX ||
       !matrix_block_bytes(static_cast<uint64_t>(h.n), find_wbit(h.min, h.max) / 8, block)) {
-    wrong_file(path, ": " + std::to_string(h.n) + " variables cannot be held.");
+    cannot_hold(path, h.n);
   }
   return h;
+}
+
+// The zero model of the header's size; a matrix the system refuses to allocate is a size
+// that cannot be held.
+std::unique_ptr<Model::Impl> new_record(const std::string& path, int64_t n, int width) {
+  try {
+    return std::make_unique<Model::Impl>(static_cast<int>(n), width);
+  } catch (const std::bad_alloc&) {
+    cannot_hold(path, n);
+  }
 }
 
 struct Entry {
@@ -79,11 +104,12 @@ Model::Model(const std::string& path) {
   TextInput in(path);
   const Header h = read_header(in, path);
   const int width = find_wbit(h.min, h.max);
-  impl = std::make_unique<Impl>(static_cast<int>(h.n), width);
-  Entry e;
-  for (int64_t k = 1; k <= h.m && read_entry(in, path, k, h.n, e); ++k) {
+  impl = new_record(path, h.n, width);
+  int64_t entries = 0;
+  for (Entry e; entries < h.m && read_entry(in, path, entries + 1, h.n, e); ++entries) {
     set(static_cast<int>(e.i), static_cast<int>(e.j), e.w);
   }
+  if (entries < h.m) check_gunzip(in, path);
   in.close();
   set("size", std::to_string(h.n));
   set("bits", std::to_string(width));

@@ -24,6 +24,14 @@ void copy_words(uint64_t* to, const uint64_t* from, int32_t words) {
   if (words > 0) std::memcpy(to, from, static_cast<size_t>(words) * sizeof(uint64_t));
 }
 
+// An index outside 0..n-1 would reach outside the bit block: it ends the process.
+void check_bit(int k, int n) {
+  if (k < 0 || k >= n) {
+    exit_with_message("Solution bit index " + std::to_string(k) + " out of range for " +
+                      std::to_string(n) + " variables.");
+  }
+}
+
 }  // namespace
 
 // The log is opened at its end so that text written after a copy of its contents follows it.
@@ -73,6 +81,7 @@ Sol& Sol::operator=(Sol&& other) noexcept {
 Sol::~Sol() = default;
 
 void Sol::set(int k, bool value) {
+  check_bit(k, impl->n);
   const uint32_t u = static_cast<uint32_t>(k);
   const uint64_t mask = uint64_t{1} << (u % 64);
   uint64_t& word = impl->bits[u / 64];
@@ -80,6 +89,7 @@ void Sol::set(int k, bool value) {
 }
 
 bool Sol::get(int k) const {
+  check_bit(k, impl->n);
   const uint32_t u = static_cast<uint32_t>(k);
   return (impl->bits[u / 64] >> (u % 64)) & 1;
 }

@@ -61,7 +61,6 @@ void Solver::Impl::scan() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string directory = own_directory();
-    library_dir = directory;
     if (const auto names = list_directory(directory)) {
       for (const std::string& name : *names) {
         int32_t size = 0, bits = 0;

@@ -15,12 +15,13 @@ std::string largest_or_none(const std::set<int32_t>& values) {
   return values.empty() ? "none" : std::to_string(*values.rbegin());
 }
 
-// The value of "arithmetic_bits" when the parameters hold it (it must be decimal digits, and
-// is checked before any engine file is opened); empty when the parameter is absent.
-std::string arithmetic_parameter(const Param& param) {
+// The arithmetic text of the engine file name: the value of "arithmetic_bits" when the
+// parameters hold it (it must be decimal digits, and is checked before any engine file is
+// opened), else "64" for an engine of 64 matrix bits, else "32".
+std::string arithmetic_text(const Param& param, int32_t chosen_bits) {
   const TextMap& params = param.impl->params;
   auto it = params.find("arithmetic_bits");
-  if (it == params.end()) return std::string();
+  if (it == params.end()) return chosen_bits == 64 ? "64" : "32";
   if (!is_decimal_digits(it->second)) {
     exit_with_message("Parameter arithmetic_bits=\"" + it->second +
                       "\" must be a non-empty run of decimal digits.");
@@ -28,18 +29,18 @@ std::string arithmetic_parameter(const Param& param) {
   return it->second;
 }
 
-// The engine for model: choice and file name are one step under the record's mutex, so the
-// name is built from this call's own choice.
+// The engine for model: the choice comes first (a model no engine holds ends the process
+// before the parameters are looked at), then the arithmetic text names the file. The name is
+// built from this call's own choice, taken under the record's mutex.
 void* engine_for(Solver::Impl& solver, const Model& model, const Param& param) {
-  std::string arithmetic = arithmetic_parameter(param);
-  std::string name;
+  EnginePair choice;
   {
     std::lock_guard<std::mutex> lock(solver.mutex);
     solver.set_qubo_program_sb(model);
-    if (arithmetic.empty()) arithmetic = solver.chosen_bits == 64 ? "64" : "32";
-    name = engine_file_name(solver.chosen_size, solver.chosen_bits, arithmetic);
+    choice = {solver.chosen_size, solver.chosen_bits};
   }
-  return solver.get_lib(name);
+  const std::string arithmetic = arithmetic_text(param, choice.second);
+  return solver.get_lib(engine_file_name(choice.first, choice.second, arithmetic));
 }
 
 // The entry point symbol in handle; ends the process with the loader's text when absent.
@@ -78,20 +79,14 @@ void* Solver::Impl::get_lib(const std::string& name) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (auto it = engines.find(name); it != engines.end()) return it->second;
-    void* handle = dlopen(name.c_str(), RTLD_LAZY);
-    if (handle == nullptr) {
-      const char* text = dlerror();
-      error = text != nullptr ? text : "cannot open " + name;
-      // The loader searches the run path of dlopen's caller. A dlopen interposer (as the
-      // sanitizer runtimes install) becomes that caller and hides libvexa's $ORIGIN, so
-      // the file is then looked up in the scanned directory itself.
-      handle = dlopen((library_dir + "/" + name).c_str(), RTLD_LAZY);
-    }
-    if (handle != nullptr) {
+    if (void* handle = dlopen(name.c_str(), RTLD_LAZY)) {
       engines.emplace(name, handle);
       return handle;
     }
+    const char* text = dlerror();
+    error = text != nullptr ? text : "cannot open " + name;
   }
+  // Reported after the lock is released: the exit destroys this record.
   exit_with_message(error);
 }
 

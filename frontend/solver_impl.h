@@ -46,7 +46,6 @@ class __attribute__((visibility("hidden"))) Solver::Impl {
   std::unordered_map<std::string, std::string> properties;
   std::map<std::string, void*> engines;  // never closed
   std::mutex mutex;
-  std::string library_dir;  // the directory the scans list, that of libvexa.so
 
  private:
   Impl() = default;

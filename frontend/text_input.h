@@ -25,8 +25,10 @@ class TextInput {
   }
   void skip() { ++pos_; }
 
-  // Closes the input and waits for gunzip (its exit status is not examined). Idempotent.
-  void close();
+  // Closes the input and, for a compressed file, waits for gunzip. True when gunzip failed:
+  // it exited with a non-zero status, or a signal ended it that closing the input before its
+  // end did not cause (SIGPIPE then). False for a plain file and on every later call.
+  bool close();
 
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
@@ -36,6 +38,7 @@ class TextInput {
 
   int fd_ = -1;
   pid_t child_ = -1;
+  bool at_end_ = false;  // the input was read to its end
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   char buffer_[1 << 16];

@@ -41,9 +41,10 @@ struct VEXA_API MAT {
   void (*setter)(MAT&, uint32_t i, uint32_t j, int64_t w);
   int64_t (*getter)(const MAT&, uint32_t i, uint32_t j);
 
-  // A zero-filled n-by-n matrix. A width other than 8, 16, 32 or 64 ends the process with
-  // "bits=<bits> must be 8, 16, 32, or 64.". A size whose byte count does not fit in 64 bits
-  // ends the process; an allocation failure throws std::bad_alloc.
+  // A zero-filled n-by-n matrix whose memory is spent only where weights are written. A width
+  // other than 8, 16, 32 or 64 ends the process with "bits=<bits> must be 8, 16, 32, or
+  // 64.". A size whose byte count does not fit in 64 bits ends the process; a block the
+  // system refuses throws std::bad_alloc.
   MAT(uint32_t n, uint32_t bits);
   MAT(const MAT& other);
   // Copies the elements into this matrix's block. Ends the process with "size does not
@@ -108,8 +109,9 @@ class VEXA_API Model {
   // quietly at the first entry that cannot be read. A path ending in ".gz" is decompressed
   // by gunzip, found on PATH and started without a shell. Ends the process with
   // "Cannot open <path>" (no file, or gunzip cannot start), "Wrong file (<path>)" (no four
-  // header numbers), or "Wrong file (<path>): ..." for a size, index or number the matrix
-  // cannot hold.
+  // header numbers), "Wrong file (<path>): gunzip failed." (the text ended before the header
+  // or the last entry and gunzip reported a failure), or "Wrong file (<path>): ..." for a
+  // size, index or number the matrix cannot hold (a matrix the system refuses included).
   explicit Model(const std::string& path);
   // The copy has the weights only: no attributes, change counter 0.
   Model(const Model& other);
@@ -177,7 +179,7 @@ class VEXA_API Sol {
   Sol& operator=(Sol&& other) noexcept;
   ~Sol();
 
-  // Bit access; the caller keeps 0 <= k < n.
+  // Bit access. An index outside 0..n-1 ends the process with a message that names it and n.
   void set(int k, bool value);
   bool get(int k) const;
   void set(const std::string& key, const std::string& value);

@@ -3,7 +3,10 @@
 //   vexa_solve MODEL [key=value ...]
 //
 // Each key=value becomes a solver parameter (for example time_limit=10 verbose=1). The
-// solution (bits, attributes, environment and log) goes to standard output.
+// solution (bits, attributes, environment and log) goes to standard output. A standard
+// exception that reaches the program (an allocation refused, for one) is reported as
+// "Error: " and its text, with exit status 1.
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -24,9 +27,14 @@ int main(int argc, char** argv) {
     }
     param.set(arg.substr(0, eq), arg.substr(eq + 1));
   }
-  vexa::Model model(argv[1]);
-  vexa::Solver solver;
-  vexa::Sol sol = solver(model, param);
-  sol.print(std::cout);
+  try {
+    vexa::Model model(argv[1]);
+    vexa::Solver solver;
+    vexa::Sol sol = solver(model, param);
+    sol.print(std::cout);
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 1;
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
-// The stop rules through the public API: time limit, target energy, hand-out limit, and a
-// kill from the callback.
+// The stop rules through the public API: time limit (whatever the effort settings and the
+// model's size), target energy, hand-out limit, and a kill from the callback.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "e2e_models.h"
@@ -27,6 +28,69 @@ TEST(StopRules, TimeLimitEndsTheSolveWithinASmallMargin) {
   EXPECT_LT(took, 3.5);
   EXPECT_GE(std::stod(sol.get("runtime")), 2.0);
   EXPECT_EQ(e2e::energy_of(model, sol, 200), e2e::energy_attr(sol));
+}
+
+// Effort and generator settings that make one hand-out, or one generator call, take minutes
+// without a deadline in the kernel and bounds on the host's loops.
+struct EffortCase {
+  const char* key;
+  const char* value;
+  const char* fix_instance;  // the generator to use throughout, or null
+};
+
+constexpr EffortCase kEffortCases[] = {
+    {"batch_factor", "1e20", nullptr},
+    {"batch_factor", "inf", nullptr},
+    {"batch_factor", "1000", nullptr},
+    {"search_cycles", "2147483647 2147483647", nullptr},
+    {"inst_zero", "2147483647", "Zero"},
+    {"inst_one", "2147483647", "One"},
+};
+
+// The engine's own runtime (the "runtime" attribute) of a one-second solve stays within a bound
+// that a loaded machine keeps; the fault it catches is a solve that runs on for a minute.
+constexpr double kOneSecondBound = 3.0;
+
+TEST(StopRules, TheTimeLimitHoldsWhateverTheEffort) {
+  vexa::Solver solver(false);
+  const vexa::Model model = e2e::random_model(1000, 16, e2e::Signs::Mixed, 1000, 35, 0.05);
+  for (const EffortCase& c : kEffortCases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    vexa::Param param;
+    param.set("time_limit", "1");
+    param.set(c.key, c.value);
+    if (c.fix_instance != nullptr) param.set("fix_instance", c.fix_instance);
+    const vexa::Sol sol = solver(model, param);
+    EXPECT_GE(std::stod(sol.get("runtime")), 1.0);
+    EXPECT_LT(std::stod(sol.get("runtime")), kOneSecondBound);
+    EXPECT_EQ(e2e::energy_of(model, sol, 1000), e2e::energy_attr(sol));
+  }
+}
+
+// n variables, each coupled to about `degree` random others: a large sparse model that takes
+// far less time to build than a dense draw over every pair.
+vexa::Model sparse_model(int n, int degree, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int> other(0, n - 1);
+  std::uniform_int_distribution<int64_t> weight(-1000, 1000);
+  vexa::Model model(n, 16);
+  for (int i = 0; i < n; ++i) {
+    model.set(i, i, weight(rng));
+    for (int d = 0; d < degree; ++d) model.set(i, other(rng), weight(rng));
+  }
+  return model;
+}
+
+TEST(StopRules, TheTimeLimitHoldsInTheLargestBand) {
+  vexa::Solver solver(false);
+  constexpr int n = 16384;
+  if (std::stoi(solver.get("max_size")) < n) GTEST_SKIP() << "a build without the largest band";
+  const vexa::Model model = sparse_model(n, 3, 36);
+  vexa::Param param;
+  param.set("time_limit", "1");
+  const vexa::Sol sol = solver(model, param);
+  EXPECT_GE(std::stod(sol.get("runtime")), 1.0);
+  EXPECT_LT(std::stod(sol.get("runtime")), kOneSecondBound);
 }
 
 TEST(StopRules, TargetEnergyEndsTheSolveOnceReached) {

@@ -1,11 +1,14 @@
 // A stand-in for the GPU engine library: it records every entry-point call in the fake log
 // under its own file name, so the solver test sees which engine file was chosen, opened and
-// called. FAKE_SOLVE_START, FAKE_PREPARE and FAKE_RELEASE select the optional entries.
+// called. FAKE_SOLVE_START, FAKE_PREPARE and FAKE_RELEASE select the optional entries. With
+// VEXA_FAKE_SOLVE_THROWS set, qubo_solve throws std::bad_alloc as an engine out of memory
+// would; with VEXA_FAKE_THROW set, qubo_release throws.
 // Like the real engine it is linked without libvexa and binds the vexa::Sol functions it
 // uses at run time against the libvexa.so of the process.
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +48,7 @@ void fill(vexa::Sol::Impl& out) {
 extern "C" __attribute__((visibility("default"))) void qubo_solve(
     vexa::Sol::Impl& out, const vexa::Model::Impl& model, const vexa::Param::Impl& param) {
   fake_log(own_name() + " qubo_solve" + describe(model, param));
+  if (std::getenv("VEXA_FAKE_SOLVE_THROWS")) throw std::bad_alloc();
   fill(out);
 }
 

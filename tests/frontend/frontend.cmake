@@ -6,6 +6,11 @@ vexa_add_test(frontend_values_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/param_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sol_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/callback_test.cpp
   LIBS vexa)
+vexa_add_test(frontend_own_helpers_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/own_helpers_test.cpp
+  LIBS vexa)
+vexa_add_test(frontend_exports_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/exports_test.cpp
+  DEFS VEXA_LIB="$<TARGET_FILE:vexa>")
+add_dependencies(frontend_exports_test vexa)
 
 # Solver tests: fake engine libraries and a calling program, copied with libvexa.so into a
 # fresh directory per test and run there as a child process.
@@ -33,6 +38,7 @@ vexa_add_test(frontend_solver_test
           ${CMAKE_CURRENT_LIST_DIR}/solver_test.cpp
           ${PROJECT_SOURCE_DIR}/frontend/engine_name.cpp
           ${PROJECT_SOURCE_DIR}/frontend/engine_choice.cpp
+  LIBS ${CMAKE_DL_LIBS}
   DEFS VEXA_LIB="$<TARGET_FILE:vexa>"
        VEXA_CHILD="$<TARGET_FILE:vexa_solver_child>"
        VEXA_FAKE_FULL="$<TARGET_FILE:vexa_fake_full>"

@@ -1,7 +1,9 @@
 // vexa::find_wbit, vexa::MAT and the in-memory vexa::Model.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <new>
 
 #include "error_line.h"
 #include "frontend/vexa_records.h"
@@ -78,6 +80,33 @@ TEST(Mat, RejectsBadWidthAndOversizedBlock) {
               error_line("bits=0 must be 8, 16, 32, or 64."));
   EXPECT_EXIT(vexa::MAT(4294967295u, 64), testing::ExitedWithCode(1),
               error_line("Matrix size 4294967295 at 64 bits is too large."));
+}
+
+// A block of a megabyte and more is mapped from the system instead of taken from the heap.
+TEST(Mat, LargeBlocksStartAtZeroAndCopyLikeSmallOnes) {
+  vexa::MAT a(1100, 8);
+  a.setter(a, 1099, 1099, -3);
+  a.setter(a, 0, 1099, 5);
+  EXPECT_EQ(a.getter(a, 550, 550), 0);
+  vexa::MAT b(a);
+  EXPECT_EQ(b.getter(b, 1099, 1099), -3);
+  b.setter(b, 0, 1099, 6);
+  EXPECT_EQ(a.getter(a, 0, 1099), 5);
+  a = b;
+  EXPECT_EQ(a.getter(a, 0, 1099), 6);
+  // Ten gigabytes of elements, two of them written: only the pages written are spent.
+  vexa::Model huge(100000, 8);
+  huge.set(99999, 0, 7);
+  EXPECT_EQ(huge.get(0, 99999), 7);
+  EXPECT_EQ(huge.get(50000, 50000), 0);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1 << 20) << "peak resident kilobytes of this test program";
+}
+
+TEST(Mat, RefusedBlockThrowsBadAlloc) {
+  EXPECT_THROW(vexa::MAT(2000000000u, 8), std::bad_alloc);
+  EXPECT_THROW(vexa::Model(2000000000, 8), std::bad_alloc);
 }
 
 TEST(Mat, AccessorOutsideTheBlockEndsTheProcess) {

@@ -1,9 +1,12 @@
 // The model text file: the writer, the reader (plain and gzip), the attribute printer, and
 // malformed input that must never reach memory outside the matrix.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "error_line.h"
 #include "frontend/vexa_records.h"
+#include "gz_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -23,16 +27,6 @@ std::string model_text(const vexa::Model& m, const std::string& option = "") {
   std::ostringstream out;
   m.print(option, out);
   return out.str();
-}
-
-// Compresses text with gzip into name in dir (through a plain file name, then renamed, so
-// the name may hold any character).
-std::string write_gz(const TempDir& dir, const std::string& name, const std::string& text) {
-  dir.write("plain.txt", text);
-  const std::string command = "gzip -c " + dir.file("plain.txt") + " > " + dir.file("plain.gz");
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "gzip failed";
-  std::filesystem::rename(dir.file("plain.gz"), dir.file(name));
-  return dir.file(name);
 }
 
 TEST(ModelFile, WriterTable) {
@@ -158,13 +152,89 @@ TEST(ModelFile, GzipProblemsEndTheProcess) {
         vexa::Model m(path);
       },
       testing::ExitedWithCode(1), error_line("Cannot open " + path));
-  // gunzip's own complaint comes first, then the reader meets an empty input.
-  const std::string damaged = dir.write("damaged.gz", "2 0 0 0\n");
-  EXPECT_EXIT(vexa::Model{damaged}, testing::ExitedWithCode(1),
-              "Error: Wrong file \\(" + damaged + "\\)\n$");
   // Not compressed, but the suffix is case-sensitive: read as plain text.
   vexa::Model upper(dir.write("m.GZ", "1 1 0 1\n0 0 1\n"));
   EXPECT_EQ(upper.get(0, 0), 1);
+}
+
+// A model text of 1000 entries.
+std::string thousand_entries() {
+  std::string text = "100 1000 -50 50\n";
+  for (int k = 0; k < 1000; ++k) {
+    text += std::to_string(k % 100) + " " + std::to_string(k * 7 % 100) + " " +
+            std::to_string(k % 101 - 50) + "\n";
+  }
+  return text;
+}
+
+TEST(ModelFile, GzipFailureEndsAShortRead) {
+  TempDir dir;
+  const std::string whole = write_gz(dir, "whole.gz", thousand_entries());
+  EXPECT_EQ(vexa::Model(whole).impl->set_count, 1000);
+  const auto size = std::filesystem::file_size(whole);
+  const struct {
+    const char* name;
+    std::uintmax_t keep;  // bytes of whole.gz kept
+  } cuts[] = {{"half.gz", size / 2}, {"before-the-header.gz", 10}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string path = dir.file(cut.name);
+    std::filesystem::copy_file(whole, path);
+    std::filesystem::resize_file(path, cut.keep);
+    // gunzip's own complaint comes first.
+    EXPECT_EXIT(vexa::Model{path}, testing::ExitedWithCode(1),
+                last_error_line("Wrong file (" + path + "): gunzip failed."));
+  }
+  const std::string not_gzip = dir.write("not-gzip.gz", "2 0 0 0\n");
+  EXPECT_EXIT(vexa::Model{not_gzip}, testing::ExitedWithCode(1),
+              last_error_line("Wrong file (" + not_gzip + "): gunzip failed."));
+}
+
+// How the calling process treats SIGPIPE while it reads, which gunzip must not inherit: the
+// reader that stops early closes the pipe while gunzip is still writing.
+enum class PipeSignal { standard, ignored, blocked };
+
+void set_pipe_signal(PipeSignal how) {
+  signal(SIGPIPE, how == PipeSignal::ignored ? SIG_IGN : SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(how == PipeSignal::blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
+}
+
+TEST(ModelFile, GzipThatSucceedsKeepsTheQuietStop) {
+  TempDir dir;
+  // Megabytes that gunzip is still writing when the reader stops.
+  std::string tail;
+  for (int k = 0; k < 500000; ++k) tail += "1 1 1\n";
+  constexpr struct {
+    const char* text;
+    bool with_tail;
+    int64_t entries;
+  } cases[] = {
+      {"3 5 -5 5\n0 1 -5\n1 2 5\n", false, 2},  // fewer entries than the header says
+      {"2 3 0 9\n0 0 1\nx\n", true, 1},         // a word stops the entries
+      {"2 1 0 9\n0 0 1\n", true, 1},             // anything after the m-th entry is ignored
+  };
+  const PipeSignal settings[] = {PipeSignal::standard, PipeSignal::ignored, PipeSignal::blocked};
+  for (const PipeSignal how : settings) {
+    SCOPED_TRACE(static_cast<int>(how));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      const std::string path = write_gz(dir, "m.gz", c.text + (c.with_tail ? tail : ""));
+      set_pipe_signal(how);
+      const vexa::Model m(path);
+      set_pipe_signal(PipeSignal::standard);
+      EXPECT_EQ(m.impl->set_count, c.entries);
+    }
+    const std::string word = write_gz(dir, "word.gz", "model\n" + tail);
+    EXPECT_EXIT(
+        {
+          set_pipe_signal(how);
+          vexa::Model m(word);
+        },
+        testing::ExitedWithCode(1), error_line("Wrong file (" + word + ")"));
+  }
 }
 
 TEST(ModelFile, RejectsWhatItCannotPlace) {
@@ -177,6 +247,7 @@ TEST(ModelFile, RejectsWhatItCannotPlace) {
       {"2147483648 0 0 0\n", ": 2147483648 variables cannot be held."},
       {"9223372036854775807 0 0 0\n", ": 9223372036854775807 variables cannot be held."},
       {"2000000000 0 0 4294967296\n", ": 2000000000 variables cannot be held."},
+      {"2000000000 0 0 1\n", ": 2000000000 variables cannot be held."},  // refused
       {"9223372036854775808 0 0 0\n", ": header number out of range."},
       {"2 1 -99999999999999999999 0\n", ": header number out of range."},
       {"3 2 0 9\n0 1 1\n3 0 1\n", ": entry 2 (3, 0) lies outside the 3 variables."},

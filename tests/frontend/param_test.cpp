@@ -78,4 +78,21 @@ TEST(Param, CopiesShareTheCallback) {
   EXPECT_TRUE(handler.impl->new_wanted) << "destroying copies leaves the callback intact";
 }
 
+TEST(Param, AssignmentReplacesTheKeysAndTheCallback) {
+  NoOp first, second;
+  vexa::Param source;
+  source.set("a", "1");
+  source.set(first);
+  vexa::Param target;
+  target.set("a", "9");
+  target.set("b", "2");
+  target.set(second);
+  target = source;
+  EXPECT_EQ(target.impl->params, source.impl->params);
+  EXPECT_EQ(target.get("b"), "");
+  EXPECT_EQ(target.impl->callback, &first);
+  target.set("a", "3");
+  EXPECT_EQ(source.get("a"), "1");
+}
+
 }  // namespace

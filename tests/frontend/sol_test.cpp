@@ -59,6 +59,20 @@ TEST(Sol, BitsArePackedSixtyFourToAWord) {
   EXPECT_EQ(s.impl->bits[1], 0u);
 }
 
+TEST(Sol, BitIndexOutsideTheSolutionEndsTheProcess) {
+  constexpr struct {
+    int n, k;
+  } cases[] = {{4, 4}, {4, -1}, {0, 0}, {130, 192}, {130, -2147483647 - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << ", " << c.k);
+    vexa::Sol s(c.n);
+    const std::string message = "Solution bit index " + std::to_string(c.k) +
+                                " out of range for " + std::to_string(c.n) + " variables.";
+    EXPECT_EXIT(s.set(c.k, true), testing::ExitedWithCode(1), error_line(message));
+    EXPECT_EXIT(s.get(c.k), testing::ExitedWithCode(1), error_line(message));
+  }
+}
+
 TEST(Sol, KeyLookupPrefersAttributesThenEnvironment) {
   vexa::Sol s(1);
   s.impl->env["gpu"] = "cpu";

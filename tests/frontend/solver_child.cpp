@@ -29,7 +29,7 @@
 
 // Interposes the loader's dlopen for this process, so the test counts how often and how
 // libvexa opens each engine file by its bare name. (The interposer becomes the loader's
-// caller; libvexa then also tries the full path, which is not recorded.)
+// caller: its run path, $ORIGIN, names the same directory as libvexa's.)
 extern "C" void* dlopen(const char* file, int mode) {
   using Open = void* (*)(const char*, int);
   static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));

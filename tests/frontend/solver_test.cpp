@@ -2,8 +2,10 @@
 // program and fake engines under engine file names; the child runs there, so the directory
 // scan, the choice, dlopen by bare name through the run path, the entry-point lookups and
 // the call order are those of a real installation.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +33,13 @@ constexpr uid_t kNobody = 65534;
 struct Outcome {
   int exit_code;  // -1 when the child did not exit normally
   std::string out, err, log;
+  long peak_kb;  // the child's peak resident size, kilobytes
+
+  // The last line of standard error, with its end of line.
+  std::string last_err_line() const {
+    const size_t start = err.rfind('\n', err.size() < 2 ? 0 : err.size() - 2);
+    return start == std::string::npos ? err : err.substr(start + 1);
+  }
 
   // The log lines that contain text.
   std::vector<std::string> lines_with(const std::string& text) const {
@@ -41,6 +51,19 @@ struct Outcome {
     return found;
   }
 };
+
+// The sanitizer runtimes wrap dlopen and so become the loader's caller, whose run path is
+// searched for a bare name instead of libvexa's. Under them the library path names the
+// installation too, after any directory that the test put first.
+void find_engines_under_sanitizers(const std::string& dir) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const char* given = std::getenv("LD_LIBRARY_PATH");
+  const std::string path = given != nullptr && *given ? std::string(given) + ":" + dir : dir;
+  setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+#else
+  (void)dir;
+#endif
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -83,7 +106,9 @@ class Installation {
     if (pid == 0) {
       if (as_user != 0 && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(97);
       setenv("VEXA_FAKE_LOG", log.c_str(), 1);
+      unsetenv("LD_LIBRARY_PATH");
       for (const std::string& e : env) putenv(strdup(e.c_str()));
+      find_engines_under_sanitizers(dir_.path());
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
       std::vector<char*> argv{strdup(dir_.file(name).c_str())};
       for (const std::string& s : args) argv.push_back(strdup(s.c_str()));
@@ -92,16 +117,18 @@ class Installation {
       _exit(98);
     }
     int status = 0;
+    rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err), slurp(log)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err), slurp(log),
+            usage.ru_maxrss};
   }
 
   const TempDir& dir() const { return dir_; }
@@ -272,7 +299,7 @@ TEST(SolverChoice, ArithmeticTextNamesTheFile) {
                        "directory"));
 }
 
-TEST(SolverChoice, BadArithmeticBitsEndsBeforeAnyFileIsOpened) {
+TEST(SolverChoice, BadArithmeticBitsEndsAfterTheChoiceAndBeforeAnyFileIsOpened) {
   Installation in;
   in.engine("qubo64_32_32.so");
   for (const char* value : {"3x", "", " 32", "-32", "32;x", "0x20"}) {
@@ -286,6 +313,11 @@ TEST(SolverChoice, BadArithmeticBitsEndsBeforeAnyFileIsOpened) {
       EXPECT_EQ(o.log, "") << "no engine file was opened";
     }
   }
+  const Outcome unheld = in.run({"solver", "param:arithmetic_bits=x", "solve:10:64"});
+  EXPECT_EQ(unheld.exit_code, 1);
+  EXPECT_EQ(unheld.err, error_text("No VEXA kernel can hold this QUBO (needs size >= 10 and "
+                                   "matrix bits >= 64). Installed kernels: max size 64, max "
+                                   "bits 32. Build a bigger one with `make multi`."));
 }
 
 TEST(SolverCalls, OpensEachFileOnceAndCallsTheEntries) {
@@ -351,6 +383,19 @@ TEST(SolverCalls, EngineDeletedAfterTheScan) {
                               "or directory"));
 }
 
+TEST(SolverCalls, BrokenEngineFirstOnTheLibraryPathEndsWithTheLoadersText) {
+  Installation in;
+  in.engine("qubo64_32_32.so");
+  const TempDir elsewhere;
+  const std::string broken = elsewhere.write("qubo64_32_32.so", "not a shared object\n");
+  ASSERT_EQ(dlopen(broken.c_str(), RTLD_LAZY), nullptr);
+  const std::string loader_text = dlerror();
+  const Outcome o = in.run({"solver", "solve:10:8"}, {"LD_LIBRARY_PATH=" + elsewhere.path()});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err, error_text(loader_text));
+  EXPECT_EQ(o.lines_with("loaded"), std::vector<std::string>{}) << "the engine beside libvexa";
+}
+
 TEST(SolverCalls, ReleaseUnlocksWhenAnEngineThrows) {
   Installation in;
   in.engine("qubo64_32_32.so");
@@ -389,15 +434,43 @@ TEST(ExampleProgram, SolvesThroughTheEngineBesideLibvexa) {
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out, "100\nenergy=-1\nsolver=qubo64_32_32.so\nfake log line\n");
   EXPECT_NE(o.err.find("VEXA QUBO Solver ("), std::string::npos);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // Found by its bare name through a run-path search of libvexa's directory (under a
-  // sanitizer its runtime is the loader's caller and the full-path retry finds it).
+  // Found by its bare name, libvexa's directory searched first: through libvexa's run path,
+  // or under a sanitizer (whose dlopen wrapper hides that run path) through the library path.
   const size_t search = o.err.find("find library=qubo64_32_32.so [0]; searching");
   ASSERT_NE(search, std::string::npos) << o.err;
-  EXPECT_EQ(o.err.find(" search path=" + in.dir().path() + "\t\t(RUNPATH from file ", search),
+  EXPECT_EQ(o.err.find(" search path=" + in.dir().path() + "\t\t(", search),
             o.err.find(" search path=", search))
       << o.err;
-#endif
+}
+
+TEST(ExampleProgram, ReportsStandardExceptionsAndRefusedModels) {
+  Installation in;
+  in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
+  const std::string model = in.dir().write("model.txt", "3 1 0 5\n0 2 5\n");
+  const Outcome thrown = in.exec("vexa_solve", {model}, {"VEXA_FAKE_SOLVE_THROWS=1"});
+  EXPECT_EQ(thrown.exit_code, 1);
+  EXPECT_EQ(thrown.last_err_line(), error_text(std::bad_alloc().what()));
+  EXPECT_EQ(thrown.out, "");
+  const std::string refused = in.dir().write("refused.txt", "2000000000 0 0 1\n");
+  const Outcome o = in.exec("vexa_solve", {refused}, {});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err,
+            error_text("Wrong file (" + refused + "): 2000000000 variables cannot be held."));
+}
+
+// A header of 100000 variables asks for ten gigabytes of matrix; none of it is touched
+// before the engine choice refuses the model.
+TEST(ExampleProgram, HugeHeaderReachesTheEngineChoiceWithLittleMemory) {
+  Installation in;
+  in.engine("qubo64_32_32.so").program(VEXA_SOLVE, "vexa_solve");
+  const std::string model = in.dir().write("model.txt", "100000 0 0 1\n");
+  const Outcome o = in.exec("vexa_solve", {model}, {});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.last_err_line(),
+            error_text("No VEXA kernel can hold this QUBO (needs size >= 100000 and matrix bits "
+                       ">= 8). Installed kernels: max size 64, max bits 32. Build a bigger one "
+                       "with `make multi`."));
+  EXPECT_LT(o.peak_kb, 256 * 1024);
 }
 
 TEST(ExampleProgram, BadArgumentsPrintTheUsage) {
