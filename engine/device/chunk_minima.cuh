@@ -29,6 +29,11 @@ namespace BAND_NS {
 constexpr int CHUNK = 64;
 constexpr int CHUNKS = blk::ADDRESSABLE ? N / CHUNK : 1;
 static_assert(N % CHUNK == 0, "chunks tile a row");
+// Chunks come in groups whose minima a step ranks first, so that it looks at only one group's
+// chunks (the summaries are padded to whole groups with empty chunks).
+constexpr int GROUP = 16;
+constexpr int GROUPS = (CHUNKS + GROUP - 1) / GROUP;
+constexpr int PADDED = GROUPS * GROUP;
 
 // Returned by chunk_choice when only the full ranking decides.
 constexpr int FULL_RANKING = -3;
@@ -59,8 +64,10 @@ struct Bans {
 };
 
 struct ChunkMinima {
-  uint32_t free_rank[CHUNKS];  // best rank among the chunk's non-tabu positions
-  uint32_t tabu_rank[CHUNKS];  // among its tabu positions of variables below n
+  uint32_t free_rank[PADDED];  // best rank among the chunk's non-tabu positions
+  uint32_t tabu_rank[PADDED];  // among its tabu positions of variables below n
+  uint32_t free_group[GROUPS];  // the smallest free_rank of each group of chunks
+  uint32_t tabu_group[GROUPS];
   int32_t free_pos[CHUNKS];
   int32_t tabu_pos[CHUNKS];
   int32_t improving[CHUNKS];   // non-tabu positions with a negative gain
@@ -88,6 +95,7 @@ struct ChunkMinima {
     }
     free_rank[c] = fmin;
     tabu_rank[c] = tmin;
+    regroup(c / GROUP);
     free_pos[c] = fmin == blk::NO_RANK ? -1 : base + first_index(fr, fmin);
     tabu_pos[c] = tmin == blk::NO_RANK ? -1 : base + first_index(tr, tmin);
     improving[c] = improving_count;
@@ -104,7 +112,19 @@ struct ChunkMinima {
     return at;
   }
 
+  __device__ __forceinline__ void regroup(int g) {
+    free_group[g] = min_of(free_rank + g * GROUP, GROUP);
+    tabu_group[g] = min_of(tabu_rank + g * GROUP, GROUP);
+  }
+
+  __device__ __forceinline__ static uint32_t min_of(const uint32_t* r, int count) {
+    uint32_t m = blk::NO_RANK;
+    for (int k = 0; k < count; ++k) m = r[k] < m ? r[k] : m;
+    return m;
+  }
+
   __device__ __forceinline__ void rebuild(const SearchState& s) {
+    for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
     for (int c = 0; c < CHUNKS; ++c) {
       rescan(s, c, Bans{-1, -1, -1});
       stale[c] = 0;
@@ -135,6 +155,8 @@ struct ChunkMinima {
     if (r < best || (r == best && q <= at)) {
       best = r;
       at = q;
+      uint32_t& group = t1 ? tabu_group[c / GROUP] : free_group[c / GROUP];
+      group = r < group ? r : group;
     }
   }
 
@@ -154,14 +176,19 @@ struct ChunkMinima {
     }
   }
 
-  __device__ __forceinline__ static Candidate best_of(const uint32_t* rank, const int32_t* pos) {
-    uint32_t m = blk::NO_RANK;
-    for (int c = 0; c < CHUNKS; ++c) m = rank[c] < m ? rank[c] : m;
+  __device__ __forceinline__ static Candidate best_of(const uint32_t* group,
+                                                      const uint32_t* rank, const int32_t* pos) {
+    const uint32_t m = min_of(group, GROUPS);
     if (m == blk::NO_RANK) return NO_CANDIDATE;
-    return Candidate{m, pos[first_index(rank, m, CHUNKS)]};
+    const int g = first_index(group, m, GROUPS);
+    return Candidate{m, pos[g * GROUP + first_index(rank + g * GROUP, m, GROUP)]};
   }
-  __device__ __forceinline__ Candidate best_free() const { return best_of(free_rank, free_pos); }
-  __device__ __forceinline__ Candidate best_tabu() const { return best_of(tabu_rank, tabu_pos); }
+  __device__ __forceinline__ Candidate best_free() const {
+    return best_of(free_group, free_rank, free_pos);
+  }
+  __device__ __forceinline__ Candidate best_tabu() const {
+    return best_of(tabu_group, tabu_rank, tabu_pos);
+  }
 
   // The best move among the non-tabu ones and the tabu ones whose rank is below aspire.
   __device__ __forceinline__ Candidate best_allowed(uint32_t aspire) const {
