@@ -167,8 +167,9 @@ class Block {
       w.mask = mask;
       w.site = site;
     } else if (!(w.site == site) || w.mask != mask) {
-      abandon(self, thread_name(*self) + " reaches " + where(site) + " while lanes of its warp wait at " +
-                        where(w.site) + (w.mask != mask ? " with another mask" : ""));
+      abandon(self, thread_name(*self) + " reaches " + where(site) +
+                        " while lanes of its warp wait at " + where(w.site) +
+                        (w.mask != mask ? " with another mask" : ""));
     }
     self->wait = Wait::shuffle;
     self->site = site;

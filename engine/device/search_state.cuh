@@ -61,11 +61,12 @@ struct SearchState {
 
 // True (in every thread) when some gain could leave the int32 range: a row whose absolute
 // weights sum beyond INT32_MAX. Every gain is a signed sum of one row's weights, so otherwise
-// no gain update can overflow and the search skips the per-update check. Reads the whole
-// matrix once.
+// no gain update can overflow and the search skips the per-update check. Reads the model's
+// rows once (a row beyond n holds only its diagonal of 255).
 __device__ __forceinline__ bool gains_may_overflow(const WMAT& w) {
   bool exceeds = false;
-  for (int i = 0; i < N; ++i) {
+  const int n = w.n;
+  for (int i = 0; i < n; ++i) {
     const int32_t* row = w.w + static_cast<size_t>(N) * i;
     int64_t s = 0;
     blk::for_positions([&](int q, int) VEXA_INLINE {

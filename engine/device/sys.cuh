@@ -4,9 +4,9 @@
 // whole block. Only this file and block.cuh test __CUDACC__ and VEXA_SIMT.
 //
 // VEXA_GPU selects the GPU branch of the device code: set by nvcc, and by the SIMT build
-// (VEXA_SIMT, g++ against cpudev), where cpudev_simt_device.h serves CUDA's built-ins with one fiber
-// per GPU thread. The two inline-PTX uses below (the clock, the opaque value) are the CPU
-// device's there.
+// (VEXA_SIMT, g++ against cpudev), where cpudev_simt_device.h serves CUDA's built-ins with
+// one fiber per GPU thread. The two inline-PTX uses below (the clock, the opaque value) are
+// the CPU device's there.
 //
 // Memory that the host writes while the kernel runs (rings, the kill byte) is read through
 // load_volatile; results become visible to the host through fence_system before their

@@ -217,7 +217,7 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   VEXA_SHARED(Taken, taken);
   VEXA_SHARED(uint64_t, words[WORDS]);
   VEXA_SHARED(SearchShared, shared);
-  SearchState s{};  // every lane defined, although start_search and search set what they read
+  SearchState s{};  // start_search sets the frozen bits one at a time, reading the others
   blk::leader([&] { shared.state.rng.s = device_seeds[static_cast<size_t>(b) * T] | 1u; });
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });

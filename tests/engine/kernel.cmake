@@ -4,16 +4,18 @@
 # run here.
 if(NOT VEXA_DEVICE STREQUAL "cuda")
   set(kernel_bands 64 1024)
+  set(kernel_sources ${CMAKE_CURRENT_LIST_DIR}/kernel_protocol_test.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/kernel_search_test.cpp)
   if(VEXA_DEVICE STREQUAL "simt")
     list(APPEND kernel_bands 12288 16384)
+    list(APPEND kernel_sources ${CMAKE_CURRENT_LIST_DIR}/kernel_stack_test.cpp)
   endif()
   foreach(n ${kernel_bands})
     vexa_band_kernel(${n})
     vexa_add_test(kernel_${n}
-                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kernel_protocol_test.cpp
-                          ${CMAKE_CURRENT_LIST_DIR}/kernel_search_test.cpp
-                          $<TARGET_OBJECTS:vexa_kernel_${n}>
+                  SOURCES ${kernel_sources} $<TARGET_OBJECTS:vexa_kernel_${n}>
                   LIBS cpudev DEFS VEXA_BAND_N=${n})
+    vexa_cpu_device_code(kernel_${n})  # in the SIMT build, VEXA_SIMT: the slow device's sizes
     vexa_simt_tests(kernel_${n})
   endforeach()
 endif()

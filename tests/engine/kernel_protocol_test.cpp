@@ -40,7 +40,7 @@ TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
-  const Dense d = random_dense(N - 5, -50, 50, rng);
+  const Dense d = random_dense(large(N - 5), -50, 50, rng);
   KernelHost host(d, g.islands, g.blocks_per_island);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -105,7 +105,7 @@ TEST(KernelRing, OneBlockServesAStreamOfHandOutsInOrder) {
 TEST(KernelRing, SeveralBlocksServeALongStreamExactlyOnce) {
   std::mt19937_64 rng(11);
   const Dense d = random_dense(24, -9, 9, rng);
-  constexpr int BLOCKS = 3, HAND_OUTS = 120;
+  constexpr int BLOCKS = 3, HAND_OUTS = SLOW_BAND ? 48 : 120;  // the 12-slot ring wraps
   KernelHost host(d, 1, BLOCKS);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -136,17 +136,17 @@ std::chrono::milliseconds time_to_end(KernelHost& host) {
 
 TEST(KernelKill, EndsWaitingBlocksPromptlyWithoutResults) {
   std::mt19937_64 rng(3);
-  KernelHost host(random_dense(N, -5, 5, rng), 2, 2);
+  KernelHost host(random_dense(large(N), -5, 5, rng), 2, 2);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_LT(time_to_end(host).count(), 1000);
+  EXPECT_LT(time_to_end(host), reaction(std::chrono::seconds(1)));
   EXPECT_EQ(host.receive_sequence(0, 0), 0);
 }
 
 TEST(KernelKill, EndsASearchMidwayWithoutItsResult) {
   std::mt19937_64 rng(4);
-  const Dense d = random_dense(N, -1000, 1000, rng);
+  const Dense d = random_dense(large(N), -1000, 1000, rng);
   KernelHost host(d, 1, 1, GPU_PARAMS{8, false});
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -154,7 +154,7 @@ TEST(KernelKill, EndsASearchMidwayWithoutItsResult) {
   // random model keeps improving rarely, so give the search a long stall too.
   host.publish(0, hand_out(random_bits(N, rng), 0, 0, 0, 200000000, 20));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LT(time_to_end(host).count(), 1000);
+  EXPECT_LT(time_to_end(host), reaction(std::chrono::seconds(1)));
   EXPECT_EQ(host.receive_sequence(0, 0), 0);
 }
 
