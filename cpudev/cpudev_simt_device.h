@@ -8,9 +8,11 @@
 //     same barrier (the same call in the source); __shfl_xor_sync until every lane of the mask
 //     has reached the same shuffle, then exchanges the values of all those lanes at once.
 //     Warps are the threads 32 k .. 32 k + 31 of the block.
-//   - The next fiber to run is drawn at random among those that may run (seeded: see
-//     set_seed), so the order of the threads between barriers changes, and a read of another
-//     thread's shared value without a barrier in between sees a wrong value in some order.
+//   - Between two block barriers the warps run in a random order, either one warp after the
+//     other (so that a warp runs ahead of another, as on a GPU) or interleaved one fiber at a
+//     time, and the fibers of a warp in a random order; order and kind change at every barrier
+//     and follow a seed (set_seed), so a failure repeats. A read of another thread's shared
+//     value without a barrier in between thus sees a wrong value for some seed.
 //   - A collective that some thread of the block (or lane of the mask) never reaches, or two
 //     threads waiting at different barriers, end the process with "Error: " and a message
 //     naming the kernel, the block and the thread (exit status 1).

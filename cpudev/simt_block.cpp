@@ -26,8 +26,9 @@ thread_local uint3 thread_index{0, 0, 0};
 
 namespace {
 
-// Stack of every fiber. The deepest kernel of the tests uses under 8 KiB (deepest_stack());
-// the rest is room for the printing and sleeping calls a kernel may make.
+// Stack of every fiber. A search of the kernel uses about 4 KiB (deepest_stack(), checked by
+// the kernel tests against half of this); the rest is room for library calls (printing,
+// sleeping, a test's assertions) that a kernel may make. Untouched pages cost no memory.
 constexpr size_t STACK_BYTES = size_t(64) << 10;
 
 std::atomic<uint64_t> order_seed{0};  // 0: not yet read from the environment
