@@ -11,6 +11,8 @@
 // CPU: one host thread runs the whole block; per-position state is one array of N values, a
 // "thread's positions" are all N positions in one contiguous loop (so it vectorises), and the
 // collectives are the identity or plain loops.
+// The SIMT build compiles the GPU branch for the CPU device (VEXA_GPU without nvcc, sys.cuh):
+// every GPU thread a fiber, so that the GPU branch runs and is tested without a GPU.
 #pragma once
 
 #include <cstdint>
