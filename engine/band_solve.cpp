@@ -34,7 +34,7 @@ ModelKey begin_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
     error_exit("No GPU found.");
   }
   const ModelKey key = ModelKey::of(model);
-  release_session_if_stale(key);
+  release_session_if_stale(model);
   gv = new GLOBAL_VARS(out, model, param, start);
   gv->available_gpus = available;
   host_gp = new GPU_PARAMS{};
