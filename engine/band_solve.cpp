@@ -2,6 +2,7 @@
 // registration with the engine's registry. The name tables are compile-time constants.
 #include "band_solve.h"
 
+#include "band_call.h"
 #include "global_vars.h"
 #include "main_program.h"
 #include "messages.h"
@@ -24,6 +25,7 @@ const struct BandStartup {
 
 void band_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                 const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
+  const BandCall call;
   qubo_solver(out, model, param, start);
 }
 

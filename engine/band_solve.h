@@ -7,7 +7,8 @@
 
 namespace BAND_NS {
 
-// The band's solve entry in the registry: calls qubo_solver.
+// The band's solve entry in the registry: calls qubo_solver under the band's call lock
+// (BandCall), so a second call of the band waits until this one returns.
 void band_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                 const vexa::Param::Impl& param, const vexa::Sol::Impl* start);
 

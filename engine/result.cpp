@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "band_call.h"
 #include "dev_threads.h"
 #include "global_vars.h"
 #include "gpu_params.h"
@@ -155,7 +156,10 @@ void GLOBAL_VARS::callback_func(const std::string& event, ISLAND& island) {
     if (is_alarm) req.alarm_armed = false;
   }
   // An exception of the handler unwinds through the lock, which releases the mutex.
-  callback->callback(event);
+  {
+    const HandlerScope in_handler;
+    callback->callback(event);
+  }
   result_handle_requests(*this, req, island);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cuda_runtime.h>
 
+#include "band_call.h"
 #include "messages.h"
 #include "wmat_compare.h"
 
@@ -79,6 +80,7 @@ void release_session_if_stale(const vexa::Model::Impl& model) {
 }
 
 void qubo_releaser() {
+  const BandCall call;
   std::lock_guard<std::mutex> lock(device_session_mtx);
   session_impl::free_host_copy(device_session);
   session_impl::free_device_copies(device_session);
@@ -119,6 +121,7 @@ void keep_session(const ModelKey& key, WMAT* owned_host_copy) {
 }
 
 void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& param) {
+  const BandCall call;
   int available = 0;
   // The runtime reports a machine without devices as an error; here it means nothing to upload.
   const cudaError_t counted = cudaGetDeviceCount(&available);

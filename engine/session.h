@@ -7,8 +7,8 @@
 // (release_session_if_stale): a matrix that differs from the record's is never reused.
 //
 // Threads: every field is read and written under device_session_mtx. A running solve uses the
-// borrowed host copy and its device copies without the lock, so a band's prepare, solve and
-// release calls must not overlap.
+// borrowed host copy and its device copies without the lock; the band's call lock keeps its
+// prepare, solve and release calls from overlapping.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +52,11 @@ extern std::mutex device_session_mtx;
 
 // The band's prepare entry: builds the host copy and the device copies of the first "gpus"
 // devices (all when absent or below 1) into the cache. A "gpus" value that std::stoi cannot
-// convert throws its exception before anything changes. Errors end the process.
+// convert throws its exception before anything changes. Errors end the process. Runs under
+// the band's call lock (BandCall), as does qubo_releaser.
 void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& param);
 // The band's release entry: frees every copy and empties the cache; no effect when empty.
+// Waits for a running solve of the band to end.
 void qubo_releaser();
 // Empties the cache (freeing its copies) unless it is keyed to this record and its host copy
 // holds exactly the record's weights. Every prepare and solve calls it first, so the copies a
