@@ -44,10 +44,20 @@ int carveout_from_environment() {
 
 DEV_THREAD::DEV_THREAD(int g) : gpu(g) {}
 
-void DEV_THREAD::init() { thread = std::thread(&DEV_THREAD::init_func, this); }
-void DEV_THREAD::copy() { thread = std::thread(&DEV_THREAD::copy_func, this); }
-void DEV_THREAD::kernel() { thread = std::thread(&DEV_THREAD::kernel_func, this); }
-void DEV_THREAD::destruct() { thread = std::thread(&DEV_THREAD::destruct_func, this); }
+void DEV_THREAD::start(void (DEV_THREAD::*phase)()) {
+  thread = std::thread([this, phase] {
+    try {
+      (this->*phase)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+}
+
+void DEV_THREAD::init() { start(&DEV_THREAD::init_func); }
+void DEV_THREAD::copy() { start(&DEV_THREAD::copy_func); }
+void DEV_THREAD::kernel() { start(&DEV_THREAD::kernel_func); }
+void DEV_THREAD::destruct() { start(&DEV_THREAD::destruct_func); }
 
 void DEV_THREAD::join() {
   if (thread.joinable()) thread.join();
@@ -118,15 +128,18 @@ void DEV_THREAD::kernel_func() {
   CUDA_CHECK(cudaGetLastError());
 }
 
+// Also after a solve that an exception ended early, so it frees only what was allocated.
 void DEV_THREAD::destruct_func() {
   CUDA_CHECK(cudaSetDevice(gpu));
-  CUDA_CHECK(cudaStreamDestroy(stream));
+  if (stream != nullptr) CUDA_CHECK(cudaStreamDestroy(stream));
+  stream = nullptr;
   CUDA_CHECK(cudaFree(device_seeds));
   CUDA_CHECK(cudaFree(device_state));
   CUDA_CHECK(cudaFree(island_words_a));
   CUDA_CHECK(cudaFree(island_words_b));
   CUDA_CHECK(cudaFree(island_words_c));
-  store_device_copy(gpu, device_wmat);
+  if (device_wmat != nullptr) store_device_copy(gpu, device_wmat);
+  device_wmat = nullptr;
   CUDA_CHECK(cudaFree(gv->device_tables[gpu]));
 }
 
@@ -149,6 +162,12 @@ void DEV_THREADS::destruct() {
 }
 void DEV_THREADS::join() {
   for (auto& t : threads) t.join();
+  for (auto& t : threads) {
+    if (t.error == nullptr) continue;
+    std::exception_ptr first = std::move(t.error);
+    t.error = nullptr;
+    std::rethrow_exception(first);
+  }
 }
 
 void DEV_THREADS::kill() {
