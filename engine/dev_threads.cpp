@@ -110,8 +110,9 @@ void DEV_THREAD::kernel_func() {
   CUDA_CHECK(cudaSetDevice(gpu));
   int carveout = carveout_from_environment();
   if (carveout < 0) carveout = gv->default_carveout;
-  // The attribute is a preference: a runtime that refuses it still runs the kernel.
-  if (carveout > 0) (void)search_set_carveout(carveout);
+  // The attribute is a preference: a runtime that refuses it still runs the kernel. Its error
+  // is cleared, so that the check after the kernel reports only the kernel's own.
+  if (carveout > 0 && search_set_carveout(carveout) != cudaSuccess) (void)cudaGetLastError();
   CUDA_CHECK(cudaEventCreate(&start_event));
   CUDA_CHECK(cudaEventCreate(&stop_event));
   CUDA_CHECK(cudaEventRecord(start_event, stream));
