@@ -8,7 +8,10 @@ CONFIG  := -DCMAKE_BUILD_TYPE=Release $(if $(BANDS),-DVEXA_BANDS="$(BANDS)") $(C
 MODEL   ?= models/G43.txt.gz
 SOLVE_ARGS ?= time_limit=5 verbose=1
 
-.PHONY: all build test solve multi cuda asan tsan deps clean
+# The SIMT build's bands when BANDS is not given: the kernel tests' bands.
+SIMT_BANDS := 64;1024;12288;16384
+
+.PHONY: all build test solve multi cuda simt asan tsan deps clean
 
 all: build
 
@@ -32,6 +35,12 @@ cuda: deps
 	$(CMAKE) -S . -B build-cuda -DVEXA_DEVICE=cuda $(CONFIG)
 	$(CMAKE) --build build-cuda -j $(JOBS)
 
+simt: deps
+	$(CMAKE) -S . -B build-simt -DVEXA_DEVICE=simt -DCMAKE_BUILD_TYPE=Release \
+	  -DVEXA_BANDS="$(if $(BANDS),$(BANDS),$(SIMT_BANDS))" $(CMAKE_FLAGS)
+	$(CMAKE) --build build-simt -j $(JOBS)
+	cd build-simt && ctest -L simt --output-on-failure -j $(JOBS)
+
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVEXA_SANITIZE=address,undefined,float-cast-overflow $(CMAKE_FLAGS)"
 
@@ -39,4 +48,4 @@ tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DVEXA_SANITIZE=thread $(CMAKE_FLAGS)"
 
 clean:
-	rm -rf build build-cuda build-asan build-tsan
+	rm -rf build build-cuda build-simt build-asan build-tsan

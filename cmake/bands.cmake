@@ -1,7 +1,8 @@
 # How one band of the engine is compiled: every band is the same sources with VEXA_BAND_N set.
 #
 #   vexa_band_kernel(N)  OBJECT library vexa_kernel_<N>: the search kernel's translation unit
-#                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU build)
+#                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU and SIMT
+#                        builds; the SIMT build compiles its GPU branch)
 #   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, engine/*.cpp
 #
 # Both link vexa_device: the CUDA runtime in the CUDA build, the CPU device otherwise.
@@ -22,7 +23,7 @@ function(vexa_band_kernel N)
   target_link_libraries(vexa_kernel_${N} PUBLIC vexa_device)
   if(NOT VEXA_DEVICE STREQUAL "cuda")
     set_source_files_properties(${src} TARGET_DIRECTORY vexa_kernel_${N} PROPERTIES LANGUAGE CXX)
-    target_compile_options(vexa_kernel_${N} PRIVATE ${VEXA_CPU_DEVICE_FLAGS})
+    vexa_cpu_device_code(vexa_kernel_${N})
   else()
     vexa_device_code(vexa_kernel_${N} band_${N})
   endif()

@@ -1,6 +1,15 @@
 # The device seam of the build: vexa_device is what engine code links for <cuda_runtime.h>.
 # CPU build (default): the CPU device of cpudev/, whose header comes first on the include path.
 # CUDA build (-DVEXA_DEVICE=cuda): the toolkit's runtime; the kernels are compiled by nvcc.
+# SIMT build (-DVEXA_DEVICE=simt): the CPU device, with the kernel units compiled through the
+# GPU branch of the device code (VEXA_SIMT), one fiber per GPU thread (cpudev/cpudev_simt.h).
+#
+#   vexa_cpu_device_code(target)  CPU and SIMT builds: the settings of a target whose sources
+#                                 hold device code (the host processor's flags; VEXA_SIMT)
+#   vexa_simt_tests(target [PROCESSORS n])
+#                                 SIMT build: the GoogleTest tests of target once more, named
+#                                 "simt.<target>.<test>" and labelled simt (`make simt` runs
+#                                 `ctest -L simt`); each counts as n of ctest's -j slots
 if(VEXA_DEVICE STREQUAL "cuda")
   # Machine code only, no PTX: every image is built ahead of time for these GPUs.
   set(VEXA_CUDA_ARCHITECTURES 75-real 80-real 86-real 89-real 90-real 120-real)
@@ -41,4 +50,23 @@ else()
   set(VEXA_CPU_DEVICE_FLAGS "${vexa_cpu_device_default}" CACHE STRING
       "Flags for device code in the CPU build (default: -march=x86-64-v3 on x86-64)")
   separate_arguments(VEXA_CPU_DEVICE_FLAGS)
+
+  function(vexa_cpu_device_code target)
+    target_compile_options(${target} PRIVATE ${VEXA_CPU_DEVICE_FLAGS})
+    if(VEXA_DEVICE STREQUAL "simt")
+      target_compile_definitions(${target} PRIVATE VEXA_SIMT=1)
+    endif()
+  endfunction()
+
+  function(vexa_simt_tests target)
+    cmake_parse_arguments(S "" "PROCESSORS" "" ${ARGN})
+    if(NOT S_PROCESSORS)
+      set(S_PROCESSORS 1)
+    endif()
+    if(VEXA_DEVICE STREQUAL "simt")
+      include(GoogleTest)
+      gtest_discover_tests(${target} TEST_PREFIX "simt.${target}." DISCOVERY_TIMEOUT 60
+                           PROPERTIES LABELS simt TIMEOUT 900 PROCESSORS ${S_PROCESSORS})
+    endif()
+  endfunction()
 endif()

@@ -2,6 +2,7 @@
 // registration with the engine's registry. The name tables are compile-time constants.
 #include "band_solve.h"
 
+#include "band_call.h"
 #include "global_vars.h"
 #include "main_program.h"
 #include "messages.h"
@@ -24,6 +25,7 @@ const struct BandStartup {
 
 void band_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                 const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
+  const BandCall call;
   qubo_solver(out, model, param, start);
 }
 
@@ -34,11 +36,16 @@ ModelKey begin_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
     error_exit("No GPU found.");
   }
   const ModelKey key = ModelKey::of(model);
-  release_session_if_stale(key);
+  release_session_if_stale(model);
   gv = new GLOBAL_VARS(out, model, param, start);
-  gv->available_gpus = available;
-  host_gp = new GPU_PARAMS{};
-  set_param(*gv, *host_gp);
+  try {
+    gv->available_gpus = available;
+    host_gp = new GPU_PARAMS{};
+    set_param(*gv, *host_gp);
+  } catch (...) {
+    end_solve(key);
+    throw;
+  }
   if (gv->gpus == 0) gv->gpus = gv->available_gpus;
   return key;
 }
@@ -56,7 +63,14 @@ void end_solve(const ModelKey& key) {
 void qubo_solver(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                  const vexa::Param::Impl& param, const vexa::Sol::Impl* start) {
   const ModelKey key = begin_solve(out, model, param, start);
-  main_program();
+  try {
+    main_program();
+  } catch (...) {
+    // main_program has ended its threads and given the device copies back; the host copy is
+    // still the record's matrix, so the cache keeps it as after any solve.
+    end_solve(key);
+    throw;
+  }
   end_solve(key);
 }
 

@@ -45,10 +45,20 @@ int carveout_from_environment() {
 
 DEV_THREAD::DEV_THREAD(int g) : gpu(g) {}
 
-void DEV_THREAD::init() { thread = std::thread(&DEV_THREAD::init_func, this); }
-void DEV_THREAD::copy() { thread = std::thread(&DEV_THREAD::copy_func, this); }
-void DEV_THREAD::kernel() { thread = std::thread(&DEV_THREAD::kernel_func, this); }
-void DEV_THREAD::destruct() { thread = std::thread(&DEV_THREAD::destruct_func, this); }
+void DEV_THREAD::start(void (DEV_THREAD::*phase)()) {
+  thread = std::thread([this, phase] {
+    try {
+      (this->*phase)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+}
+
+void DEV_THREAD::init() { start(&DEV_THREAD::init_func); }
+void DEV_THREAD::copy() { start(&DEV_THREAD::copy_func); }
+void DEV_THREAD::kernel() { start(&DEV_THREAD::kernel_func); }
+void DEV_THREAD::destruct() { start(&DEV_THREAD::destruct_func); }
 
 void DEV_THREAD::join() {
   if (thread.joinable()) thread.join();
@@ -117,8 +127,9 @@ void DEV_THREAD::kernel_func() {
   publishDeadline();
   int carveout = carveout_from_environment();
   if (carveout < 0) carveout = gv->default_carveout;
-  // The attribute is a preference: a runtime that refuses it still runs the kernel.
-  if (carveout > 0) (void)search_set_carveout(carveout);
+  // The attribute is a preference: a runtime that refuses it still runs the kernel. Its error
+  // is cleared, so that the check after the kernel reports only the kernel's own.
+  if (carveout > 0 && search_set_carveout(carveout) != cudaSuccess) (void)cudaGetLastError();
   CUDA_CHECK(cudaEventCreate(&start_event));
   CUDA_CHECK(cudaEventCreate(&stop_event));
   CUDA_CHECK(cudaEventRecord(start_event, stream));
@@ -135,15 +146,18 @@ void DEV_THREAD::kernel_func() {
   CUDA_CHECK(cudaGetLastError());
 }
 
+// Also after a solve that an exception ended early, so it frees only what was allocated.
 void DEV_THREAD::destruct_func() {
   CUDA_CHECK(cudaSetDevice(gpu));
-  CUDA_CHECK(cudaStreamDestroy(stream));
+  if (stream != nullptr) CUDA_CHECK(cudaStreamDestroy(stream));
+  stream = nullptr;
   CUDA_CHECK(cudaFree(device_seeds));
   CUDA_CHECK(cudaFree(device_state));
   CUDA_CHECK(cudaFree(island_words_a));
   CUDA_CHECK(cudaFree(island_words_b));
   CUDA_CHECK(cudaFree(island_words_c));
-  store_device_copy(gpu, device_wmat);
+  if (device_wmat != nullptr) store_device_copy(gpu, device_wmat);
+  device_wmat = nullptr;
   CUDA_CHECK(cudaFree(gv->device_tables[gpu]));
 }
 
@@ -166,6 +180,12 @@ void DEV_THREADS::destruct() {
 }
 void DEV_THREADS::join() {
   for (auto& t : threads) t.join();
+  for (auto& t : threads) {
+    if (t.error == nullptr) continue;
+    std::exception_ptr first = std::move(t.error);
+    t.error = nullptr;
+    std::rethrow_exception(first);
+  }
 }
 
 void DEV_THREADS::kill() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,10 +32,13 @@ struct DEV_THREAD {
   cudaEvent_t start_event = nullptr;
   cudaEvent_t stop_event = nullptr;
   float kernel_ms = 0;  // kernel time in milliseconds, written by the kernel phase
+  // An exception the running phase ended with, kept for the caller's thread (DEV_THREADS::join).
+  std::exception_ptr error;
 
   explicit DEV_THREAD(int gpu);
 
-  // Each starts the phase on a new thread; the previous phase must have been joined.
+  // Each starts the phase on a new thread; the previous phase must have been joined. An
+  // exception of the phase ends only the phase and is kept in error.
   void init();
   void copy();
   void kernel();
@@ -51,6 +55,7 @@ struct DEV_THREAD {
   // The time left to the solve's end, for the kernel's deadline: the first 8 bytes of
   // island_words_c (0 without a time limit). Written just before the launch.
   void publishDeadline();
+  void start(void (DEV_THREAD::*phase)());
 };
 
 struct DEV_THREADS {
@@ -64,6 +69,7 @@ struct DEV_THREADS {
   void copy();
   void kernel();
   void destruct();
+  // Joins every thread in order, then rethrows the first exception a thread ended with.
   void join();
 
   // Writes the kill byte of every GPU's device state (synchronous copy on the default stream).

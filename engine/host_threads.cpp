@@ -5,6 +5,7 @@
 #include <string>
 
 #include "accounting.h"
+#include "dev_threads.h"
 #include "global_vars.h"
 #include "messages.h"
 #include "schedule.h"
@@ -14,9 +15,24 @@ namespace BAND_NS {
 
 HOST_THREAD::HOST_THREAD(int i) : index(i), island(gv->allisland->islands[i].get()) {}
 
-void HOST_THREAD::init() { thread = std::thread(&HOST_THREAD::init_func, this); }
-void HOST_THREAD::set() { thread = std::thread(&HOST_THREAD::set_func, this); }
-void HOST_THREAD::main() { thread = std::thread(&HOST_THREAD::main_func, this); }
+void HOST_THREAD::start(void (HOST_THREAD::*phase)()) {
+  thread = std::thread([this, phase] {
+    try {
+      (this->*phase)();
+    } catch (...) {
+      error = std::current_exception();
+      // Without its island the kernel would wait for stop records that never come.
+      if (phase == &HOST_THREAD::main_func) {
+        gv->killed = true;
+        if (gv->dev_threads != nullptr) gv->dev_threads->kill();
+      }
+    }
+  });
+}
+
+void HOST_THREAD::init() { start(&HOST_THREAD::init_func); }
+void HOST_THREAD::set() { start(&HOST_THREAD::set_func); }
+void HOST_THREAD::main() { start(&HOST_THREAD::main_func); }
 
 void HOST_THREAD::join() {
   if (thread.joinable()) thread.join();
@@ -156,6 +172,12 @@ void HOST_THREADS::main() {
 }
 void HOST_THREADS::join() {
   for (auto& t : threads) t.join();
+  for (auto& t : threads) {
+    if (t.error == nullptr) continue;
+    std::exception_ptr first = std::move(t.error);
+    t.error = nullptr;
+    std::rethrow_exception(first);
+  }
 }
 
 }  // namespace BAND_NS

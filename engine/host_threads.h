@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -15,11 +16,16 @@ struct HOST_THREAD {
   int32_t index;       // position of the island in ALLISLAND::islands
   ISLAND* island;      // not owned
   std::thread thread;  // the running phase; empty before the first phase and after join
+  // An exception the running phase ended with (of a callback handler, say), kept for the
+  // caller's thread (HOST_THREADS::join).
+  std::exception_ptr error;
 
   explicit HOST_THREAD(int index);
 
   // Each starts the phase on a new thread; the previous phase must have been joined (an
-  // unjoined thread terminates the process on assignment).
+  // unjoined thread terminates the process on assignment). An exception ends only the phase
+  // and is kept in error; one of the island loop also ends the search (the kill flag and the
+  // kill byte), so that every other thread of the phase ends and can be joined.
   void init();
   void set();
   void main();
@@ -30,6 +36,7 @@ struct HOST_THREAD {
   void main_func();
 
  private:
+  void start(void (HOST_THREAD::*phase)());
   // The end sequence of the loop: stop records, then the drain of outstanding results.
   void finish();
   // Generation change, cleared bests, re-randomised pool.
@@ -52,7 +59,7 @@ struct HOST_THREADS {
   void init();
   void set();
   void main();
-  // Joins every thread in index order.
+  // Joins every thread in index order, then rethrows the first exception a thread ended with.
   void join();
 };
 

@@ -79,20 +79,13 @@ void make_seeds() {
   }
 }
 
-void main_program() {
-  survey_gpus();
-  set_island_geometry();
-  make_seeds();
-  gv->device_tables.assign(gv->gpus, nullptr);
-  gv->trans_count = std::make_unique<TRANS_COUNT>();
-  gv->allisland.reset();
-  gv->allisland = std::make_unique<ALLISLAND>(gv->islands);
-  copy_start_into_best();
+namespace {
 
-  DEV_THREADS dev(gv->gpus);
-  HOST_THREADS host(gv->islands);
-  gv->dev_threads = &dev;
+// How far the phases of a search have come, for the clean-up after an exception.
+enum class SearchStage { SetUp, Kernel, Destruct };
 
+// The four joined phases, the "init" event between the second and the third.
+void run_phases(DEV_THREADS& dev, HOST_THREADS& host, SearchStage& stage) {
   dev.init();
   host.init();
   dev.join();
@@ -108,13 +101,70 @@ void main_program() {
                                                            gv->restart_b, gv->restart_nobest);
   gv->callback_func("init", *gv->allisland->islands[0]);
 
+  stage = SearchStage::Kernel;
   dev.kernel();
   host.main();
   dev.join();
   host.join();
 
+  stage = SearchStage::Destruct;
   dev.destruct();
   dev.join();
+}
+
+// After an exception: the kernel ends (kill byte), every thread started is joined, and the
+// device threads free what they allocated, giving the matrix copies back to the cache. Later
+// exceptions of the clean-up are dropped: the first one is the one the caller gets.
+void abandon_search(DEV_THREADS& dev, HOST_THREADS& host, SearchStage stage) {
+  gv->killed = true;
+  if (stage == SearchStage::Kernel) dev.kill();
+  try {
+    dev.join();
+  } catch (...) {
+  }
+  try {
+    host.join();
+  } catch (...) {
+  }
+  if (stage == SearchStage::Destruct) return;
+  dev.destruct();
+  try {
+    dev.join();
+  } catch (...) {
+  }
+}
+
+// gv->dev_threads names the group only while it exists.
+class DevThreadsLink {
+ public:
+  explicit DevThreadsLink(DEV_THREADS& dev) { gv->dev_threads = &dev; }
+  ~DevThreadsLink() { gv->dev_threads = nullptr; }
+  DevThreadsLink(const DevThreadsLink&) = delete;
+  DevThreadsLink& operator=(const DevThreadsLink&) = delete;
+};
+
+}  // namespace
+
+void main_program() {
+  survey_gpus();
+  set_island_geometry();
+  make_seeds();
+  gv->device_tables.assign(gv->gpus, nullptr);
+  gv->trans_count = std::make_unique<TRANS_COUNT>();
+  gv->allisland.reset();
+  gv->allisland = std::make_unique<ALLISLAND>(gv->islands);
+  copy_start_into_best();
+
+  DEV_THREADS dev(gv->gpus);
+  HOST_THREADS host(gv->islands);
+  const DevThreadsLink link(dev);
+  SearchStage stage = SearchStage::SetUp;
+  try {
+    run_phases(dev, host, stage);
+  } catch (...) {
+    abandon_search(dev, host, stage);
+    throw;
+  }
 
   if (gv->status == -1)
     error_exit("Arithmetic overflow detected.\nThe values in the QUBO instance must be reduced "

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "band_call.h"
 #include "dev_threads.h"
 #include "global_vars.h"
 #include "gpu_params.h"
@@ -78,8 +79,10 @@ bool result_event_wanted(const GLOBAL_VARS& vars, const std::string& event) {
   return true;
 }
 
-// The three cycle requests: two factors and their text form, which stays in force and is
-// read again after every later handler call.
+// The three cycle requests. A factor request sets its factor and the cycle count that every
+// later hand-out carries. The text form stays in force and is read again after every later
+// handler call; it sets the two factors only, so it never undoes the counts of a later
+// factor request.
 void result_apply_cycle_requests(GLOBAL_VARS& vars, vexa::Callback::Impl& req) {
   if (req.annealing_factor != 0) {
     const float v = req.annealing_factor;
@@ -101,11 +104,8 @@ void result_apply_cycle_requests(GLOBAL_VARS& vars, vexa::Callback::Impl& req) {
         !parse_string_pos(req.search_cycles, pos, annealing)) {
       error_exit("wrong callback with search_cycles.");
     }
-    // The text asks for the same as the two factor requests, so it takes effect the same way.
     vars.batch_factor = batch;
     vars.annealing_factor = annealing;
-    vars.batch_cycles = std::max(100, cycles_from_factor(batch, N));
-    vars.annealing_cycles = std::max(20, cycles_from_factor(annealing, N));
   }
 }
 
@@ -155,7 +155,10 @@ void GLOBAL_VARS::callback_func(const std::string& event, ISLAND& island) {
     if (is_alarm) req.alarm_armed = false;
   }
   // An exception of the handler unwinds through the lock, which releases the mutex.
-  callback->callback(event);
+  {
+    const HandlerScope in_handler;
+    callback->callback(event);
+  }
   result_handle_requests(*this, req, island);
 }
 

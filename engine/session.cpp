@@ -4,21 +4,15 @@
 
 #include <cuda_runtime.h>
 
+#include "band_call.h"
 #include "messages.h"
+#include "wmat_compare.h"
 
 namespace BAND_NS {
 
 std::mutex device_session_mtx;
 
 namespace session_impl {
-
-// Weights sampled beyond the diagonal for the key's fingerprint.
-constexpr int64_t KEY_SAMPLES = 4096;
-
-uint64_t mix(uint64_t hash, uint64_t value) {
-  hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-  return hash;
-}
 
 // Frees every device copy; under the lock.
 void free_device_copies(DeviceSession& session) {
@@ -43,7 +37,6 @@ void clear(DeviceSession& session) {
   session.set_count = 0;
   session.wmat = nullptr;
   std::vector<WMAT*>().swap(session.device);
-  session.key = ModelKey{};
 }
 
 // GPUs a prepare serves: all, or the first "gpus" of them when that value is at least 1.
@@ -67,54 +60,27 @@ WMAT* upload_device_copy(const WMAT& host) {
 
 }  // namespace session_impl
 
-ModelKey ModelKey::of(const vexa::Model::Impl& model) {
-  ModelKey key;
-  key.model = &model;
-  key.set_count = model.set_count;
-  key.n = model.n;
-  key.bits = model.bits;
-  key.data = model.mat.data;
-  const vexa::MAT& mat = model.mat;
-  const uint32_t n = mat.n < static_cast<uint32_t>(model.n) ? mat.n : model.n;
-  uint64_t hash = session_impl::mix(0, n);
-  for (uint32_t i = 0; i < n; ++i) hash = session_impl::mix(hash, mat.getter(mat, i, i));
-  // A fixed pseudo-random sample, so equal matrices always give equal fingerprints.
-  const uint64_t pairs = static_cast<uint64_t>(n) * n;
-  const uint64_t samples = pairs < session_impl::KEY_SAMPLES ? pairs : session_impl::KEY_SAMPLES;
-  uint64_t state = 0x2545f4914f6cdd1dull;
-  for (uint64_t s = 0; s < samples; ++s) {
-    state = xor_shift(state);
-    const uint64_t at = pairs <= session_impl::KEY_SAMPLES ? s : state % pairs;
-    hash = session_impl::mix(hash, mat.getter(mat, static_cast<uint32_t>(at / n), static_cast<uint32_t>(at % n)));
-  }
-  key.fingerprint = hash;
-  return key;
-}
-
-bool ModelKey::operator==(const ModelKey& other) const {
-  return model == other.model && set_count == other.set_count && n == other.n &&
-         bits == other.bits && data == other.data && fingerprint == other.fingerprint;
-}
-
 DeviceSession::~DeviceSession() = default;
 
 bool DeviceSession::holds(const ModelKey& other) const {
-  return model != nullptr && key == other;
+  return model != nullptr && model == other.model && set_count == other.set_count;
 }
 
-void release_session_if_stale(const ModelKey& key) {
+void release_session_if_stale(const vexa::Model::Impl& model) {
   std::lock_guard<std::mutex> lock(device_session_mtx);
-  if (device_session.model == nullptr || device_session.holds(key)) return;
+  if (device_session.model == nullptr) return;
+  // The key alone cannot tell a new record at an old address from the old one.
+  if (device_session.holds(ModelKey::of(model)) && device_session.wmat != nullptr &&
+      wmat_holds_model(*device_session.wmat, model)) {
+    return;
+  }
   session_impl::free_device_copies(device_session);
   session_impl::free_host_copy(device_session);
   session_impl::clear(device_session);
 }
 
-void release_session_if_stale(const vexa::Model::Impl& model) {
-  release_session_if_stale(ModelKey::of(model));
-}
-
 void qubo_releaser() {
+  const BandCall call;
   std::lock_guard<std::mutex> lock(device_session_mtx);
   session_impl::free_host_copy(device_session);
   session_impl::free_device_copies(device_session);
@@ -151,11 +117,11 @@ void keep_session(const ModelKey& key, WMAT* owned_host_copy) {
   }
   device_session.model = key.model;
   device_session.set_count = key.set_count;
-  device_session.key = key;
   if (owned_host_copy != nullptr) device_session.wmat = owned_host_copy;
 }
 
 void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& param) {
+  const BandCall call;
   int available = 0;
   // The runtime reports a machine without devices as an error; here it means nothing to upload.
   const cudaError_t counted = cudaGetDeviceCount(&available);
@@ -166,7 +132,7 @@ void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& para
   }
   const int gpus = session_impl::prepare_gpu_count(param, available);
   const ModelKey key = ModelKey::of(model);
-  release_session_if_stale(key);
+  release_session_if_stale(model);
   WMAT* host = borrow_host_matrix(key);
   WMAT* owned = nullptr;
   if (host == nullptr) host = owned = WMAT::build(model);

@@ -1,14 +1,14 @@
 // DeviceSession: the band's prepared-matrix cache. It keeps the weight matrix of the last
 // model the band saw across calls: one page-locked host copy and one device copy per GPU.
 //
-// Key: the model record's address and set_count, and, so that a destroyed record cannot be
-// mistaken for a new one at the same address with the same count, the record's n and width,
-// the address of its element block and a fingerprint of its diagonal and a fixed sample of
-// its weights (ModelKey).
+// Key: the model record's address and set_count (ModelKey). A record destroyed and a new one
+// created at its address can reach the same count, so before the cache serves its matrix to a
+// prepare or solve it also compares the host copy with the record's weights, exactly
+// (release_session_if_stale): a matrix that differs from the record's is never reused.
 //
 // Threads: every field is read and written under device_session_mtx. A running solve uses the
-// borrowed host copy and its device copies without the lock, so a band's prepare, solve and
-// release calls must not overlap.
+// borrowed host copy and its device copies without the lock; the band's call lock keeps its
+// prepare, solve and release calls from overlapping.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +21,12 @@
 
 namespace BAND_NS {
 
-// What tells one model record (and its matrix state) from another.
+// The cache's key of a model record: its address and its change counter.
 struct ModelKey {
   const vexa::Model::Impl* model = nullptr;
   int64_t set_count = 0;
-  int32_t n = 0;
-  int32_t bits = 0;
-  const uint8_t* data = nullptr;  // the record's element block
-  uint64_t fingerprint = 0;       // of the diagonal and a fixed sample of weights
 
-  // Reads the key of a living record: n + min(n*n, 4096) weights through the getter.
-  static ModelKey of(const vexa::Model::Impl& model);
-  bool operator==(const ModelKey& other) const;
+  static ModelKey of(const vexa::Model::Impl& model) { return {&model, model.set_count}; }
 };
 
 struct DeviceSession {
@@ -40,7 +34,6 @@ struct DeviceSession {
   int64_t set_count = 0;
   WMAT* wmat = nullptr;        // page-locked host copy, owned; null = none
   std::vector<WMAT*> device;   // device copy per GPU ordinal, owned; null entry = none
-  ModelKey key;                // the full key of the cached record
 
   DeviceSession() = default;
   // At process exit: frees only the list storage, makes no runtime call, frees no copy.
@@ -48,7 +41,8 @@ struct DeviceSession {
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
-  // True when the cache holds the matrix of the record named by key (under the lock).
+  // True when the cache is keyed to this address and count (under the lock). Whether the
+  // weights still match is release_session_if_stale's check.
   bool holds(const ModelKey& key) const;
 };
 
@@ -58,18 +52,22 @@ extern std::mutex device_session_mtx;
 
 // The band's prepare entry: builds the host copy and the device copies of the first "gpus"
 // devices (all when absent or below 1) into the cache. A "gpus" value that std::stoi cannot
-// convert throws its exception before anything changes. Errors end the process.
+// convert throws its exception before anything changes. Errors end the process. Runs under
+// the band's call lock (BandCall), as does qubo_releaser.
 void qubo_preparer(const vexa::Model::Impl& model, const vexa::Param::Impl& param);
 // The band's release entry: frees every copy and empties the cache; no effect when empty.
+// Waits for a running solve of the band to end.
 void qubo_releaser();
-// Empties the cache (freeing its copies) unless it holds this record's key.
+// Empties the cache (freeing its copies) unless it is keyed to this record and its host copy
+// holds exactly the record's weights. Every prepare and solve calls it first, so the copies a
+// call then borrows by key are the record's own.
 void release_session_if_stale(const vexa::Model::Impl& model);
-void release_session_if_stale(const ModelKey& key);
 // Puts a device copy into the list at gpu, growing the list with null entries.
 void store_device_copy(int gpu, WMAT* copy);
 // Takes the device copy of gpu out of the list (the entry becomes null); null when none.
 WMAT* take_device_copy(int gpu);
-// The cached host copy when the cache holds key's record, else null. The caller borrows it.
+// The cached host copy when the cache is keyed to key, else null. The caller borrows it; call
+// release_session_if_stale for the record first.
 WMAT* borrow_host_matrix(const ModelKey& key);
 // Records key as the cached model; a non-null owned_host_copy becomes the cache's host copy
 // (ownership passes to the cache). Used at the end of a prepare and of a solve.

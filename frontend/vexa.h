@@ -237,6 +237,15 @@ class VEXA_API Solver {
   void print(const std::string& separator, std::ostream& out) const;
   void print(std::ostream& out, const std::string& separator = "") const;
 
+  // Threads: any thread may call the call operators, prepare and release. Calls that reach the
+  // same band of an engine (models whose n has the same smallest installed size >= n) run one
+  // at a time: a second call waits until the first returns, and release waits for each band's
+  // running call. Calls of different bands may run at once. Keep a call's model, parameters,
+  // start solution and callback unchanged until it returns, and give calls that may run at once
+  // a Callback each. A callback handler that calls the solver for a model of its own solve's
+  // band ends the process with a message (the call would wait for itself); an exception thrown
+  // by a handler reaches the caller of the solve once the solve has ended its threads.
+
   // Solves the model; the result has the model's n bits. Runs on the caller's thread.
   Sol operator()(const Model& model, const Param& param) const;
   Sol operator()(const Model& model, const Param& param, const Sol& start) const;

@@ -11,6 +11,8 @@
 // CPU: one host thread runs the whole block; per-position state is one array of N values, a
 // "thread's positions" are all N positions in one contiguous loop (so it vectorises), and the
 // collectives are the identity or plain loops.
+// The SIMT build compiles the GPU branch for the CPU device (VEXA_GPU without nvcc, sys.cuh):
+// every GPU thread a fiber, so that the GPU branch runs and is tested without a GPU.
 #pragma once
 
 #include <cstdint>
@@ -87,9 +89,9 @@ template <class F>
 __device__ __forceinline__ void for_positions(F f) {
 #ifdef VEXA_GPU
   const int t = thread_opaque();
-#pragma unroll
+  VEXA_UNROLLED
   for (int p = 0; p < REG_PLANES; ++p) f(p * T + t, p);
-#pragma unroll 1
+  VEXA_ROLLED
   for (int p = REG_PLANES; p < P; ++p) {
     __builtin_assume(p >= REG_PLANES);  // Gains reads shared memory here, never its registers
     f(p * T + t, p);
@@ -237,13 +239,13 @@ constexpr int WARPS = T / 32;
 static_assert(T % 32 == 0 && WARPS <= 32, "whole warps, at most 32");
 
 __device__ __forceinline__ Key warp_min(Key v) {
-#pragma unroll
+  VEXA_UNROLLED
   for (int o = 16; o > 0; o >>= 1) v = min_key(v, __shfl_xor_sync(0xffffffffu, static_cast<long long>(v), o));
   return v;
 }
 
 __device__ __forceinline__ int64_t warp_sum(int64_t v) {
-#pragma unroll
+  VEXA_UNROLLED
   for (int o = 16; o > 0; o >>= 1) v += __shfl_xor_sync(0xffffffffu, static_cast<long long>(v), o);
   return v;
 }
@@ -439,7 +441,7 @@ __device__ __forceinline__ int32_t value_at(const Gains& lanes, int q) {
   VEXA_SHARED(int32_t, slot);
   __syncthreads();
   const int t = thread_opaque();
-#pragma unroll
+  VEXA_UNROLLED
   for (int p = 0; p < REG_PLANES; ++p)  // constant lane indices keep lanes in registers
     if (q == p * T + t) slot = lanes[p];
   if constexpr (SHARED_PLANES > 0)

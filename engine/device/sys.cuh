@@ -1,7 +1,12 @@
 // The device code's one vendor seam: everything the search kernel needs from the machine that
 // is not block-wide work. On a GPU (nvcc) these are CUDA built-ins; in the CPU build (g++ against
 // cpudev) they are __atomic builtins, std::chrono and short sleeps, and one host thread runs a
-// whole block. Only this file and block.cuh test __CUDACC__.
+// whole block. Only this file and block.cuh test __CUDACC__ and VEXA_SIMT.
+//
+// VEXA_GPU selects the GPU branch of the device code: set by nvcc, and by the SIMT build
+// (VEXA_SIMT, g++ against cpudev), where cpudev_simt_device.h serves CUDA's built-ins with
+// one fiber per GPU thread. The two inline-PTX uses below (the clock, the opaque value) are
+// the CPU device's there.
 //
 // Memory that the host writes while the kernel runs (rings, the kill byte) is read through
 // load_volatile; results become visible to the host through fence_system before their
@@ -11,8 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifdef __CUDACC__
+#if defined(__CUDACC__)
 #define VEXA_GPU 1
+#elif defined(VEXA_SIMT)
+#define VEXA_GPU 1
+#include <cpudev_simt_device.h>  // the CPU device, and CUDA's built-ins over fibers
+
+#include <chrono>
 #else
 #include <cuda_runtime.h>  // the CPU device: qualifiers as no-ops, cpudev::block()
 
@@ -37,11 +47,14 @@
 #endif
 
 // Keeps the loop that follows rolled on a GPU, where every unrolled copy of a pass over the
-// planes costs registers.
-#ifdef VEXA_GPU
+// planes costs registers; VEXA_UNROLLED unrolls it (nvcc's #pragma unroll, which g++ does not
+// know).
+#ifdef __CUDACC__
 #define VEXA_ROLLED _Pragma("unroll 1")
+#define VEXA_UNROLLED _Pragma("unroll")
 #else
 #define VEXA_ROLLED
+#define VEXA_UNROLLED
 #endif
 
 namespace vexa_sys {
@@ -152,7 +165,7 @@ __device__ __forceinline__ int lowest_bit(uint64_t v) {
 // On a GPU this stops the compiler from keeping a pass's per-position results in registers for
 // a later pass over the same inputs (which costs more registers than recomputing them).
 __device__ __forceinline__ uint32_t opaque(uint32_t v) {
-#ifdef VEXA_GPU
+#ifdef __CUDACC__
   uint32_t r;
   asm volatile("mov.b32 %0, %1;" : "=r"(r) : "r"(v));
   return r;
@@ -168,9 +181,10 @@ __device__ __forceinline__ int32_t opaque(int32_t v) {
 // ---- Device-side allocation ----
 
 // bytes from the device heap (device malloc on a GPU, whose size the host sets with
-// cudaDeviceSetLimit before the first launch), or null when the heap cannot hold them.
+// cudaDeviceSetLimit before the first launch; the CPU device's heap in its builds), or null
+// when the heap cannot hold them.
 __device__ __forceinline__ void* heap_alloc(size_t bytes) {
-#ifdef VEXA_GPU
+#ifdef __CUDACC__
   return malloc(bytes);
 #else
   return cpudev::heap_allocate(bytes);
@@ -178,7 +192,7 @@ __device__ __forceinline__ void* heap_alloc(size_t bytes) {
 }
 
 __device__ __forceinline__ void heap_free(void* p) {
-#ifdef VEXA_GPU
+#ifdef __CUDACC__
   free(p);
 #else
   cpudev::heap_free(p);
@@ -189,7 +203,7 @@ __device__ __forceinline__ void heap_free(void* p) {
 
 // Nanoseconds of a clock that all blocks of the device share; only differences are meaningful.
 __device__ __forceinline__ int64_t clock_ns() {
-#ifdef VEXA_GPU
+#ifdef __CUDACC__
   uint64_t t;
   asm volatile("mov.u64 %0, %%globaltimer;" : "=l"(t));
   return static_cast<int64_t>(t);
@@ -234,3 +248,20 @@ __device__ __forceinline__ unsigned grid_blocks() {
 }
 
 }  // namespace vexa_sys
+
+// Host side: VEXA_LAUNCH(kernel, grid, block, stream, args...) launches kernel(args...) with
+// grid x block threads and no dynamic shared memory on stream, and gives the launch's
+// cudaError_t. A GPU runs it as CUDA does; the CPU device runs each block on a host thread,
+// once per block in the CPU build and once per thread (a fiber each) in the SIMT build, where
+// the messages of the collectives name the kernel. kernel may be a host lambda in the CPU
+// device's builds.
+#if defined(__CUDACC__)
+#define VEXA_LAUNCH(kernel, grid, block, stream, ...) \
+  (kernel<<<grid, block, 0, stream>>>(__VA_ARGS__), cudaGetLastError())
+#elif defined(VEXA_SIMT)
+#define VEXA_LAUNCH(kernel, grid, block, stream, ...) \
+  ::cpudev::simt::launch(stream, grid, block, #kernel, [=] { kernel(__VA_ARGS__); })
+#else
+#define VEXA_LAUNCH(kernel, grid, block, stream, ...) \
+  ::cpudev::launch(stream, grid, block, [=] { kernel(__VA_ARGS__); })
+#endif

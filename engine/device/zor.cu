@@ -1,5 +1,6 @@
 // The band's search kernel ZOR, its device constant device_gp and the launch seam (launch.h).
-// nvcc compiles this unit in the CUDA build, g++ in the CPU build; no other unit names them.
+// nvcc compiles this unit in the CUDA build, g++ in the CPU and SIMT builds; no other unit
+// names them.
 //
 // Blocks and islands: the grid is islands_per_gpu islands of blocks_per_island = grid /
 // islands_per_gpu blocks each; block b serves island b mod islands_per_gpu. Interleaved, any
@@ -205,7 +206,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
   blk::leader([&] { deadline = search_deadline(device_state); });
   VEXA_SHARED(Taken, taken);
   VEXA_SHARED(uint64_t, words[WORDS]);
-  SearchState s;
+  SearchState s{};  // start_search sets the frozen bits one at a time, reading the others
   blk::leader([&] {
     shared.state.rng.s = seeds[static_cast<size_t>(vexa_sys::block_index()) * T] | 1u;
   });
@@ -267,15 +268,8 @@ cudaError_t launch_search(cudaStream_t stream, unsigned int blocks, unsigned int
                           unsigned long* device_seeds, WMAT* w, unsigned int R,
                           unsigned char islands_per_gpu, INST_t* table, int* spare,
                           DeviceState* device_state) {
-#ifdef VEXA_GPU
-  ZOR<<<dim3(blocks, 1, 1), dim3(T, 1, 1), 0, stream>>>(gpu, device_seeds, *w, R, islands_per_gpu,
-                                                        table, spare, device_state);
-  return cudaGetLastError();
-#else
-  return cpudev::launch(stream, dim3(blocks, 1, 1), dim3(T, 1, 1), [=] {
-    ZOR(gpu, device_seeds, *w, R, islands_per_gpu, table, spare, device_state);
-  });
-#endif
+  return VEXA_LAUNCH(ZOR, dim3(blocks, 1, 1), dim3(T, 1, 1), stream, gpu, device_seeds, *w, R,
+                     islands_per_gpu, table, spare, device_state);
 }
 
 cudaError_t search_occupancy(int* blocks_per_sm) {

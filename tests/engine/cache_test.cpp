@@ -1,17 +1,21 @@
 // The prepared-matrix cache: prepare, reuse by an unchanged record, release on another or a
-// changed record, the device list per GPU, release, and the key's identity checks. The solve's
-// use of the cache is driven through its pieces, without a search.
+// changed record, the device list per GPU, release, and the exact weight check that keeps a
+// new record at an old address from the old record's matrix. The solve's use of the cache is
+// driven through its pieces, without a search.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "cpudev/cpudev_stats.h"
 #include "engine/global_vars.h"
 #include "engine/session.h"
+#include "engine/wmat_compare.h"
 #include "engine_fixture.h"
+#include "record_slot.h"
 
 extern "C" void qubo_solve(vexa::Sol::Impl& out, const vexa::Model::Impl& model,
                            const vexa::Param::Impl& param);
@@ -173,44 +177,74 @@ TEST_F(Cache, SolveWithoutDevicesFindsNoGpu) {
   EXPECT_TRUE(device_session.device.empty());
 }
 
-// Model records built and destroyed in one place, so that a new record takes the address of
-// an old one. set_count is raised by hand as weight writes through the handle would.
-class RecordSlot {
- public:
-  vexa::Model::Impl& make(int n, int64_t diagonal, int64_t coupling, int64_t writes) {
-    auto* impl = new (storage_) vexa::Model::Impl(n, 16);
-    for (int i = 0; i < n; ++i) impl->mat.setter(impl->mat, i, i, diagonal);
-    impl->mat.setter(impl->mat, 3, n - 1, coupling);
-    impl->mat.setter(impl->mat, n - 1, 3, coupling);
-    impl->set_count = writes;
-    return *impl;
-  }
-  void destroy(vexa::Model::Impl& impl) { impl.~Impl(); }
-
- private:
-  alignas(vexa::Model::Impl) unsigned char storage_[sizeof(vexa::Model::Impl)];
-};
-
-TEST_F(Cache, NewRecordAtAnOldAddressIsNotMistakenForIt) {
+TEST_F(Cache, NewRecordAtAnOldAddressIsKeptOnlyWithTheSameWeights) {
+  constexpr int n = N / 2;
   constexpr struct {
     const char* name;
     int n;
-    int64_t diagonal, coupling;
-  } cases[] = {{"other diagonal", 40, 6, 1}, {"other coupling", 40, 5, 2}, {"other size", 41, 5, 1}};
-  RecordSlot slot;
+    int64_t diagonal;
+    int i, j;
+    int64_t coupling;
+    bool kept;
+  } cases[] = {
+      {"same weights", n, 5, 3, n - 1, 1, true},
+      {"other diagonal", n, 6, 3, n - 1, 1, false},
+      {"other coupling", n, 5, 3, n - 1, 2, false},
+      {"coupling elsewhere", n, 5, 4, n - 2, 1, false},
+      {"other size", n + 1, 5, 3, n - 1, 1, false},
+  };
+  engine_test::RecordSlot slot;
   vexa::Param param;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vexa::Model::Impl& first = slot.make(40, 5, 1, 41);
+    vexa::Model::Impl& first = slot.make(n, 5, 3, n - 1, 1, 41);
     qubo_preparer(first, *param.impl);
     slot.destroy(first);
-    vexa::Model::Impl& second = slot.make(c.n, c.diagonal, c.coupling, 41);
+    vexa::Model::Impl& second = slot.make(c.n, c.diagonal, c.i, c.j, c.coupling, 41);
     ASSERT_EQ(&second, &first);
     cpudev::reset_stats();
     release_session_if_stale(second);
-    EXPECT_EQ(cpudev::stats().host_frees, 1u);
-    EXPECT_EQ(device_session.model, nullptr);
+    EXPECT_EQ(cpudev::stats().host_frees, c.kept ? 0u : 1u);
+    EXPECT_EQ(device_session.model == nullptr, !c.kept);
+    qubo_releaser();
     slot.destroy(second);
+  }
+}
+
+// The check behind reuse: every weight of the record, at every width and in every plane, as
+// the band stores it (the low 32 bits), read from the element block or through the getter.
+TEST(ExactCheck, TellsEveryStoredWeight) {
+  constexpr int n = N - 3;  // planes of unequal length
+  constexpr struct {
+    const char* name;
+    int bits;
+    bool via_getter;
+  } widths[] = {{"8 bits", 8, false},   {"16 bits", 16, false}, {"32 bits", 32, false},
+                {"64 bits", 64, false}, {"through the getter", 16, true}};
+  const std::pair<int, int> positions[] = {{0, 0},         {0, n - 1},     {n - 1, 0},
+                                           {n - 1, n - 1}, {1, P},         {n / 2, n / 3},
+                                           {n - 2, (T < n ? T : n) - 1}, {T / 2, n - 2}};
+  std::mt19937_64 rng(7);
+  for (const auto& width : widths) {
+    SCOPED_TRACE(width.name);
+    const int64_t limit = width.bits == 8 ? 100 : 30000;
+    vexa::Model model = engine_test::random_model(n, width.bits, -limit, limit, rng);
+    const WmatPtr w = load_wmat(model);
+    vexa::MAT& mat = model.impl->mat;
+    if (width.via_getter) mat.bytes = 0;  // a layout the block reader does not know
+    for (int threads : {1, 3}) EXPECT_TRUE(wmat_holds_model(*w, *model.impl, threads)) << threads;
+    for (const auto& [i, j] : positions) {
+      SCOPED_TRACE(std::to_string(i) + ", " + std::to_string(j));
+      const int64_t old = mat.getter(mat, i, j);
+      mat.setter(mat, i, j, old + 1);
+      for (int threads : {1, 3}) EXPECT_FALSE(wmat_holds_model(*w, *model.impl, threads));
+      mat.setter(mat, i, j, old);
+    }
+    if (width.bits == 64) {
+      mat.setter(mat, 1, 2, mat.getter(mat, 1, 2) + (int64_t{1} << 40));
+      EXPECT_TRUE(wmat_holds_model(*w, *model.impl)) << "bits above the stored 32 are not kept";
+    }
+    mat.bytes = static_cast<uint32_t>(width.bits / 8);
   }
 }
 

@@ -94,18 +94,25 @@ TEST_F(CallbackProtocol, FactorRequestsSetTheCyclesFromTheBandSize) {
   EXPECT_EQ(out.env.at("search_cycles"), "2048 20");
 }
 
-TEST_F(CallbackProtocol, SearchCyclesTextUsesTwoNumbersAndStaysInForce) {
+TEST_F(CallbackProtocol, SearchCyclesTextSetsTheFactorsAndLeavesLaterRequestsInForce) {
+  static_assert(N == 1024, "the cycle counts below are those of the band of 1024");
   req().search_cycles = " 3 0.5 9";
   raise("init");
   EXPECT_EQ(gv->batch_factor.load(), 3.0f);
   EXPECT_EQ(gv->annealing_factor.load(), 0.5f);
-  EXPECT_EQ(gv->batch_cycles.load(), 3072);
-  EXPECT_EQ(gv->annealing_cycles.load(), 512);
+  EXPECT_EQ(gv->batch_cycles.load(), 100) << "the text sets no cycle count";
+  EXPECT_EQ(gv->annealing_cycles.load(), 20);
   EXPECT_EQ(req().search_cycles, " 3 0.5 9");
-  // A later factor request is overridden by the text, which is read after it.
-  req().batch_factor = 1;
+
+  // The text stays and is read after every call, but the counts of a later factor request
+  // are what the following hand-outs carry.
+  req().batch_factor = 4;
   raise("init");
-  EXPECT_EQ(gv->batch_cycles.load(), 3072);
+  raise("init");
+  EXPECT_EQ(gv->batch_cycles.load(), 4096);
+  EXPECT_EQ(gv->annealing_cycles.load(), 20);
+  gv->get_sol(out, false);
+  EXPECT_EQ(out.env.at("search_cycles"), "4096 20");
 }
 
 TEST_F(CallbackProtocol, SearchCyclesTextWithoutTwoNumbersEndsTheProcess) {

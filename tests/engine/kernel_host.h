@@ -20,6 +20,28 @@ namespace kernel_test {
 
 using namespace BAND_NS;
 
+// The SIMT build runs the kernel a GPU thread at a time, about a thousand times slower than
+// the CPU build (a millisecond per flip at N = 16384): there the tests of the bands beyond
+// 1024 take smaller models and efforts, and time bounds are wider.
+#ifdef VEXA_SIMT
+inline constexpr bool SLOW_DEVICE = true;
+#else
+inline constexpr bool SLOW_DEVICE = false;
+#endif
+inline constexpr bool SLOW_BAND = SLOW_DEVICE && N > 1024;
+
+// A model size of n variables, cut to 2005 in a slow band (2005: the threads of the first
+// variables are live in every plane, one thread in part, the others frozen).
+inline constexpr int large(int n) { return SLOW_BAND && n > 2005 ? 2005 : n; }
+
+// A hand-out's batch_cycles, cut to 300 in a slow band.
+inline constexpr int32_t effort(int32_t batch) { return SLOW_BAND && batch > 300 ? 300 : batch; }
+
+// A bound on the time the kernel takes to react, widened on a slow device.
+inline constexpr std::chrono::milliseconds reaction(std::chrono::milliseconds fast) {
+  return SLOW_DEVICE ? 30 * fast : fast;
+}
+
 // A dense symmetric model of n variables (row-major n x n, 64-bit weights).
 struct Dense {
   int n = 0;

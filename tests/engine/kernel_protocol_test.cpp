@@ -42,7 +42,7 @@ TEST_P(KernelProtocol, StoppedAfterTheFirstHandOutsAnswersEachOnce) {
   const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 rng(seed);
-  const Dense d = random_dense(N - 5, -50, 50, rng);
+  const Dense d = random_dense(large(N - 5), -50, 50, rng);
   KernelHost host(d, g.islands, g.blocks_per_island);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -107,7 +107,7 @@ TEST(KernelRing, OneBlockServesAStreamOfHandOutsInOrder) {
 TEST(KernelRing, SeveralBlocksServeALongStreamExactlyOnce) {
   std::mt19937_64 rng(11);
   const Dense d = random_dense(24, -9, 9, rng);
-  constexpr int BLOCKS = 3, HAND_OUTS = 120;
+  constexpr int BLOCKS = 3, HAND_OUTS = SLOW_BAND ? 48 : 120;  // the 12-slot ring wraps
   KernelHost host(d, 1, BLOCKS);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -138,17 +138,17 @@ std::chrono::milliseconds time_to_end(KernelHost& host) {
 
 TEST(KernelKill, EndsWaitingBlocksPromptlyWithoutResults) {
   std::mt19937_64 rng(3);
-  KernelHost host(random_dense(N, -5, 5, rng), 2, 2);
+  KernelHost host(random_dense(large(N), -5, 5, rng), 2, 2);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_LT(time_to_end(host).count(), 1000);
+  EXPECT_LT(time_to_end(host), reaction(std::chrono::seconds(1)));
   EXPECT_EQ(host.receive_sequence(0, 0), 0);
 }
 
 TEST(KernelKill, EndsASearchMidwayWithoutItsResult) {
   std::mt19937_64 rng(4);
-  const Dense d = random_dense(N, -1000, 1000, rng);
+  const Dense d = random_dense(large(N), -1000, 1000, rng);
   KernelHost host(d, 1, 1, GPU_PARAMS{8, false});
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -156,7 +156,7 @@ TEST(KernelKill, EndsASearchMidwayWithoutItsResult) {
   // random model keeps improving rarely, so give the search a long stall too.
   host.publish(0, hand_out(random_bits(N, rng), 0, 0, 0, 200000000, 20));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LT(time_to_end(host).count(), 1000);
+  EXPECT_LT(time_to_end(host), reaction(std::chrono::seconds(1)));
   EXPECT_EQ(host.receive_sequence(0, 0), 0);
 }
 
@@ -173,24 +173,25 @@ TEST(KernelKill, SetBeforeTheLaunchEndsAtOnce) {
 
 TEST(KernelDeadline, EndsALongSearchWithItsBestAndAnswersLaterHandOutsAtOnce) {
   std::mt19937_64 rng(6);
-  const Dense d = random_dense(N, -1000, 1000, rng);
+  const Dense d = random_dense(large(N), -1000, 1000, rng);
   KernelHost host(d, 1, 1, GPU_PARAMS{8, false});
   ASSERT_TRUE(host.ok());
-  ASSERT_EQ(host.set_time_left(300'000'000), cudaSuccess);  // 0.3 s
+  const std::chrono::milliseconds left = reaction(std::chrono::milliseconds(200));
+  ASSERT_EQ(host.set_time_left(std::chrono::nanoseconds(left).count()), cudaSuccess);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(host.launch(), cudaSuccess);
   // Effort far beyond the deadline; a random model rarely stalls.
-  host.publish(0, hand_out(random_bits(N, rng), 0, 0, 0, 200000000, 20));
+  host.publish(0, hand_out(random_bits(d.n, rng), 0, 0, 0, 200000000, 20));
   INST_t first;
-  ASSERT_TRUE(host.fetch(0, first, std::chrono::seconds(30)));
+  ASSERT_TRUE(host.fetch(0, first, left + reaction(std::chrono::seconds(10))));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(300));
-  EXPECT_LT(waited, std::chrono::seconds(10)) << "the search ran on past its deadline";
+  EXPECT_GE(waited, left);
+  EXPECT_LT(waited, left + reaction(std::chrono::seconds(5))) << "the search ran past its deadline";
   EXPECT_GT(first.batch_cycles, 0);
   EXPECT_EQ(first.energy, energy(d, first.bits));
-  host.publish(0, hand_out(random_bits(N, rng), 1, 3, 1, 200000000, 20));
+  host.publish(0, hand_out(random_bits(d.n, rng), 1, 3, 1, 200000000, 20));
   INST_t second;
-  ASSERT_TRUE(host.fetch(0, second, std::chrono::seconds(30)));
+  ASSERT_TRUE(host.fetch(0, second, reaction(std::chrono::seconds(10))));
   EXPECT_EQ(second.batch_cycles, 0) << "answered without a search";
   EXPECT_EQ(second.energy, first.energy);
   EXPECT_EQ(std::memcmp(second.bits, first.bits, sizeof first.bits), 0);

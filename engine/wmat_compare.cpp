@@ -1,0 +1,82 @@
+// The exact comparison of a band's weight matrix with a model record, parallel over rows.
+#include "wmat_compare.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "model_rows.h"
+
+namespace BAND_NS {
+
+namespace wmat_compare_impl {
+
+// Below this many weights a second thread costs more than it saves.
+constexpr uint64_t WEIGHTS_PER_THREAD = uint64_t{1} << 20;
+constexpr int MAX_THREADS = 4;
+
+// Row i of the matrix against the record's row, plane by plane, so that the matrix (the larger
+// of the two) is read in storage order; the record's row stays in cache across the planes.
+template <typename E>
+bool row_matches(const int32_t* stored, const E* row, int n) {
+  int32_t diff = 0;
+  for (int p = 0; p < P && p < n; ++p) {
+    const int32_t* plane = stored + static_cast<size_t>(p) * T;
+    const E* column = row + p;
+    const int count = (n - p + P - 1) / P;
+    for (int t = 0; t < count; ++t) diff |= plane[t] ^ static_cast<int32_t>(column[t * P]);
+  }
+  return diff == 0;
+}
+
+void compare_rows(const WMAT& w, const ModelRows& rows, int first, int last,
+                  std::atomic<bool>& differs) {
+  std::vector<int32_t> scratch;
+  for (int i = first; i < last && !differs.load(std::memory_order_relaxed); ++i) {
+    const int32_t* stored = w.w + static_cast<size_t>(N) * i;
+    rows.with_row(i, scratch, [&](const auto* row) {
+      if (!row_matches(stored, row, rows.n())) differs.store(true, std::memory_order_relaxed);
+    });
+  }
+}
+
+int default_threads(int n) {
+  const uint64_t weights = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
+  const uint64_t wanted = std::max<uint64_t>(1, weights / WEIGHTS_PER_THREAD);
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min<uint64_t>({wanted, MAX_THREADS, hardware}));
+}
+
+}  // namespace wmat_compare_impl
+
+bool wmat_holds_model(const WMAT& w, const vexa::Model::Impl& model, int threads) {
+  if (model.n < 0 || model.n > N || w.n != model.n) return false;
+  const ModelRows rows(model);
+  const int n = model.n;
+  const int parts = std::max(1, std::min(threads, std::max(n, 1)));
+  std::atomic<bool> differs{false};
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<size_t>(parts - 1));
+  for (int k = 1; k < parts; ++k) {
+    const int first = n * k / parts;
+    const int last = n * (k + 1) / parts;
+    try {
+      helpers.emplace_back(wmat_compare_impl::compare_rows, std::cref(w), std::cref(rows), first,
+                           last, std::ref(differs));
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller's thread takes these rows too.
+      wmat_compare_impl::compare_rows(w, rows, first, last, differs);
+    }
+  }
+  wmat_compare_impl::compare_rows(w, rows, 0, n / parts, differs);
+  for (std::thread& helper : helpers) helper.join();
+  return !differs.load();
+}
+
+bool wmat_holds_model(const WMAT& w, const vexa::Model::Impl& model) {
+  return wmat_holds_model(w, model, wmat_compare_impl::default_threads(model.n));
+}
+
+}  // namespace BAND_NS
