@@ -63,8 +63,9 @@ std::vector<Outcome> run_all(const Dense& d, const std::vector<std::vector<uint6
   return out;
 }
 
-// Variables below n and edges per vertex for each layout in this band. The chunk minima pay
-// below 2 % of N nonzeros per row, the index up to 7 % at n = 1000.
+// Variables below n and edges per vertex for each layout in this band. On the CPU the chunk
+// minima pay below 2 % of N nonzeros per row, the index up to 7 % at n = 1000; a GPU (the
+// SIMT build) indexes rows of up to 4 P nonzeros and keeps no chunk minima.
 struct Regime {
   const char* name;
   int n, degree;
@@ -72,6 +73,8 @@ struct Regime {
 };
 
 std::vector<Regime> regimes() {
+  if (!blk::ADDRESSABLE)
+    return {{"index", large(N - 24), 2, SPARSE}, {"dense", large(N - 24), 8 * P + 2, DENSE}};
   if (N == 64) return {{"index", 60, 2, SPARSE}, {"dense", 60, 40, DENSE}};
   return {{"chunk minima", N - 24, N / 200, SPARSE_CHUNKS},
           {"index", N - 24, N / 30, SPARSE},
@@ -87,14 +90,15 @@ TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
       std::mt19937_64 rng(seed);
       const Dense d = random_graph(g.n, g.degree, rng);
       std::vector<std::vector<uint64_t>> starts;
-      for (int i = 0; i < 3; ++i) starts.push_back(random_bits(d.n, rng));
+      for (int i = 0; i < (SLOW_BAND ? 1 : 3); ++i) starts.push_back(random_bits(d.n, rng));
       const GPU_PARAMS gp{8, hashing};
       for (int rule = 0; rule < 5; ++rule) {
         SCOPED_TRACE(RULE_NAMES[rule]);
         RowLayout sparse_layout{}, dense_layout{};
-        const auto sparse = run_all(d, starts, rule, gp, SIZE_MAX, &sparse_layout, 2 * d.n);
+        const int32_t batch = effort(2 * d.n);
+        const auto sparse = run_all(d, starts, rule, gp, SIZE_MAX, &sparse_layout, batch);
         const auto dense =
-            run_all(d, starts, rule, gp, record_only_heap(d.n), &dense_layout, 2 * d.n);
+            run_all(d, starts, rule, gp, record_only_heap(d.n), &dense_layout, batch);
         EXPECT_EQ(sparse_layout, g.layout);
         EXPECT_EQ(dense_layout, DENSE);
         // The chunk minima pick PositiveMin's improving moves and RandomMin's random moves
@@ -147,15 +151,16 @@ TEST(SparseRows, EveryRuleFindsTheOptimumOfSmallSparseModels) {
 // as for a dense model).
 TEST(SparseRows, FallsBackToDenseRowsWhenTheHeapCannotHoldTheIndex) {
   std::mt19937_64 rng(21);
-  const Dense d = random_graph(N - 10, 2, rng);
+  const Dense d = random_graph(large(N - 10), 2, rng);
   const std::vector<uint64_t> start = random_bits(d.n, rng);
   RowLayout layout{};
   const GPU_PARAMS gp{8, false};
-  const auto reference = run_all(d, {start}, MAX_MIN, gp, SIZE_MAX, &layout, 500);
+  const int32_t batch = effort(500);
+  const auto reference = run_all(d, {start}, MAX_MIN, gp, SIZE_MAX, &layout, batch);
   ASSERT_NE(layout, DENSE);
-  EXPECT_EQ(run_all(d, {start}, MAX_MIN, gp, record_only_heap(d.n), &layout, 500), reference);
+  EXPECT_EQ(run_all(d, {start}, MAX_MIN, gp, record_only_heap(d.n), &layout, batch), reference);
   EXPECT_EQ(layout, DENSE);
-  run_all(d, {start}, MAX_MIN, gp, NO_HEAP, &layout, 500);  // checks the results' energies
+  run_all(d, {start}, MAX_MIN, gp, NO_HEAP, &layout, batch);  // checks the results' energies
   EXPECT_EQ(layout, DENSE);
 }
 
@@ -164,7 +169,7 @@ TEST(SparseRows, FallsBackToDenseRowsWhenTheHeapCannotHoldTheIndex) {
 // other way round. Every view is the same, and the entries are the rows' nonzeros.
 TEST(SparseRows, IndexIsBuiltByWhicheverBlocksRun) {
   std::mt19937_64 rng(33);
-  const Dense d = random_graph(N - 7, 2, rng);
+  const Dense d = random_graph(large(N - 7), 2, rng);
   KernelHost host(d, 1, 1);  // for its device copy of the matrix
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(cudaDeviceSetLimit(cudaLimitMallocHeapSize, SIZE_MAX), cudaSuccess);
@@ -178,25 +183,31 @@ TEST(SparseRows, IndexIsBuiltByWhicheverBlocksRun) {
     SparseRows views[BLOCKS] = {};
     std::vector<std::set<std::pair<int, int32_t>>> rows(d.n);
     const WMAT* w = host.device_matrix();
+    // A kernel of its own: each block's leader waits for its turn, the block takes part in the
+    // set-up, and its leader records the view (block 0 also the entries).
+    auto set_up = [&] {
+      const int b = static_cast<int>(vexa_sys::block_index());
+      const bool late = first_alone ? b > 0 : b == 0;
+      blk::leader([&] {
+        while (late && ready.load() < (first_alone ? 1 : BLOCKS - 1)) std::this_thread::yield();
+      });
+      VEXA_SHARED(SparseRows, view);
+      const bool done = prepare_rows(*w, state, view);
+      blk::leader([&] {
+        EXPECT_TRUE(done);
+        views[b] = view;
+        if (b == 0 && view.layout != DENSE)
+          for (int k = 0; k < d.n; ++k)
+            for (uint32_t e = view.start[k]; e < view.start[k + 1]; ++e)
+              rows[k].emplace(blk::var_of(view.col[e]), view.val[e]);
+        ++ready;
+        while (ready.load() < BLOCKS) std::this_thread::yield();
+      });
+      release_rows(state, BLOCKS);
+    };
     cudaStream_t stream;
     ASSERT_EQ(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), cudaSuccess);
-    ASSERT_EQ(cpudev::launch(stream, dim3(BLOCKS), dim3(T), [&] {
-                const int b = static_cast<int>(vexa_sys::block_index());
-                const bool late = first_alone ? b > 0 : b == 0;
-                while (late && ready.load() < (first_alone ? 1 : BLOCKS - 1))
-                  std::this_thread::yield();
-                SparseRows view{};
-                EXPECT_TRUE(prepare_rows(*w, state, view));
-                views[b] = view;
-                if (b == 0 && view.layout != DENSE)
-                  for (int k = 0; k < d.n; ++k)
-                    for (uint32_t e = view.start[k]; e < view.start[k + 1]; ++e)
-                      rows[k].emplace(blk::var_of(view.col[e]), view.val[e]);
-                ++ready;
-                while (ready.load() < BLOCKS) std::this_thread::yield();
-                release_rows(state, BLOCKS);
-              }),
-              cudaSuccess);
+    ASSERT_EQ(VEXA_LAUNCH(set_up, dim3(BLOCKS), dim3(T), stream), cudaSuccess);
     ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
     cudaStreamDestroy(stream);
     for (int b = 1; b < BLOCKS; ++b) {
