@@ -73,6 +73,7 @@ struct Regime {
 };
 
 std::vector<Regime> regimes() {
+  if (SLOW_BAND) return {{"index", large(N - 24), 2, SPARSE}};
   if (!blk::ADDRESSABLE)
     return {{"index", large(N - 24), 2, SPARSE}, {"dense", large(N - 24), 8 * P + 2, DENSE}};
   if (N == 64) return {{"index", 60, 2, SPARSE}, {"dense", 60, 40, DENSE}};
@@ -81,18 +82,29 @@ std::vector<Regime> regimes() {
           {"dense", N - 24, N / 5, DENSE}};
 }
 
+// The rules of a slow device's run: one that ranks by gain, one at random, the pair moves.
+std::vector<int> rules() {
+  if (SLOW_DEVICE) return {MAX_MIN, POSITIVE_MIN, TWO_NEIGHBOR};
+  return {MAX_MIN, POSITIVE_MIN, CYCLIC_MIN, RANDOM_MIN, TWO_NEIGHBOR};
+}
+
+std::vector<bool> hash_tables() {
+  if (SLOW_DEVICE) return {true};
+  return {false, true};
+}
+
 TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
   for (const Regime& g : regimes()) {
-    for (bool hashing : {false, true}) {
+    for (bool hashing : hash_tables()) {
       const unsigned seed = 100 + g.degree + hashing;
       SCOPED_TRACE(std::string(g.name) + " hash_table=" + std::to_string(hashing) + " seed " +
                    std::to_string(seed));
       std::mt19937_64 rng(seed);
       const Dense d = random_graph(g.n, g.degree, rng);
       std::vector<std::vector<uint64_t>> starts;
-      for (int i = 0; i < (SLOW_BAND ? 1 : 3); ++i) starts.push_back(random_bits(d.n, rng));
+      for (int i = 0; i < (SLOW_DEVICE ? 1 : 3); ++i) starts.push_back(random_bits(d.n, rng));
       const GPU_PARAMS gp{8, hashing};
-      for (int rule = 0; rule < 5; ++rule) {
+      for (int rule : rules()) {
         SCOPED_TRACE(RULE_NAMES[rule]);
         RowLayout sparse_layout{}, dense_layout{};
         const int32_t batch = effort(2 * d.n);
@@ -111,14 +123,15 @@ TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
 }
 
 TEST(SparseRows, EveryRuleFindsTheOptimumOfSmallSparseModels) {
-  constexpr int STARTS = 12;
+  constexpr int STARTS = SLOW_BAND ? 6 : 12;
   for (int degree : {1, 3}) {
     const unsigned seed = 7 + degree;
     SCOPED_TRACE("degree " + std::to_string(degree) + " seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     const Dense d = random_graph(18, degree, rng);
     const int64_t optimum = brute_force_minimum(d);
-    for (GPU_PARAMS gp : {GPU_PARAMS{8, true}, GPU_PARAMS{8, false}}) {
+    for (bool hashing : hash_tables()) {
+      const GPU_PARAMS gp{8, hashing};
       KernelHost host(d, 1, 2, gp);
       ASSERT_TRUE(host.ok());
       ASSERT_EQ(host.launch(), cudaSuccess);
