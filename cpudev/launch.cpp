@@ -1,10 +1,13 @@
-// Kernel launches: every block of the grid on its own host thread, all at the same time.
-#include <pthread.h>
-
+// Kernel launches: the grid's blocks on kept block threads, as many at a time as the device
+// holds resident, the others starting in block order as running blocks end.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
-#include <vector>
+#include <mutex>
 
+#include "block_threads.h"
+#include "config.h"
 #include "error.h"
 #include "stats.h"
 #include "stream.h"
@@ -13,33 +16,46 @@ namespace cpudev {
 namespace {
 
 constexpr unsigned long kMaxBlocks = 4096;
-constexpr size_t kBlockStack = size_t(16) << 20;
 
 thread_local const BlockContext* current_block = nullptr;
 
 struct Grid {
   dim3 grid, block;
   int device;
+  unsigned blocks;    // in the grid
+  unsigned resident;  // run at the same time, at most
   std::function<void()> kernel;
+  std::atomic<unsigned> next{0};  // linear index of the next block to start
   std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable ended;
+  unsigned running = 0;  // residency slots not yet ended
 };
 
-struct BlockStart {
-  Grid* grid;
-  BlockContext context;
-};
+// Block `linear` in CUDA's order: x fastest, then y, then z.
+dim3 block_index(const Grid& g, unsigned linear) {
+  return dim3(linear % g.grid.x, linear / g.grid.x % g.grid.y, linear / g.grid.x / g.grid.y);
+}
 
-void* run_block(void* arg) {
-  BlockStart* start = static_cast<BlockStart*>(arg);
-  current_block = &start->context;
-  adopt_device(start->grid->device);
+void run_block(Grid& g, unsigned linear) {
+  const BlockContext context{block_index(g, linear), g.block, g.grid};
+  current_block = &context;
+  adopt_device(g.device);
+  cudaGetLastError();  // a kept thread may still hold the error of an earlier block
   try {
-    start->grid->kernel();
+    g.kernel();
   } catch (...) {
-    start->grid->failed = true;
+    g.failed = true;
   }
   current_block = nullptr;
-  return nullptr;
+}
+
+// One residency slot: runs blocks one after another, each the next not yet started, until
+// every block of the grid has started.
+void run_slot(Grid& g) {
+  for (unsigned b = g.next++; b < g.blocks; b = g.next++) run_block(g, b);
+  std::lock_guard<std::mutex> lock(g.mutex);
+  if (--g.running == 0) g.ended.notify_all();
 }
 
 bool valid_shape(dim3 grid, dim3 block) {
@@ -50,39 +66,39 @@ bool valid_shape(dim3 grid, dim3 block) {
   return uint64_t(block.x) * block.y * block.z <= 1024;
 }
 
-// Runs on the stream's worker: starts all blocks, then waits for every one of them.
-void run_grid(Grid& g, Stream& stream) {
-  std::vector<BlockStart> starts;
-  starts.reserve(size_t(g.grid.x) * g.grid.y * g.grid.z);
-  for (unsigned z = 0; z < g.grid.z; ++z)
-    for (unsigned y = 0; y < g.grid.y; ++y)
-      for (unsigned x = 0; x < g.grid.x; ++x)
-        starts.push_back(BlockStart{&g, BlockContext{dim3(x, y, z), g.block, g.grid}});
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kBlockStack);
-  std::vector<pthread_t> threads;
-  threads.reserve(starts.size());
-  bool started_all = true;
-  for (BlockStart& start : starts) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, run_block, &start) != 0) {
-      started_all = false;
-      break;
-    }
-    threads.push_back(thread);
+// Runs on the stream's worker: starts the residency slots, then waits for all of them.
+void run_grid(const std::shared_ptr<Grid>& g, Stream& stream) {
+  const unsigned slots = std::min(g->blocks, g->resident);
+  {
+    std::lock_guard<std::mutex> lock(g->mutex);
+    g->running = slots;
   }
-  pthread_attr_destroy(&attr);
-  for (pthread_t thread : threads) pthread_join(thread, nullptr);
-  if (!started_all) stream.set_error(cudaErrorLaunchOutOfResources);
-  else if (g.failed) stream.set_error(cudaErrorLaunchFailure);
+  unsigned started = 0;
+  while (started < slots && run_on_block_thread([g] { run_slot(*g); })) ++started;
+  std::unique_lock<std::mutex> lock(g->mutex);
+  if (started < slots) {
+    g->next = g->blocks;  // no further block starts; the running ones end as they will
+    g->running -= slots - started;
+  }
+  g->ended.wait(lock, [&] { return g->running == 0; });
+  if (started < slots) stream.set_error(cudaErrorLaunchOutOfResources);
+  else if (g->failed) stream.set_error(cudaErrorLaunchFailure);
+}
+
+// Blocks of one launch resident at the same time on device: all of them, unless
+// VEXA_CPUDEV_OCCUPANCY caps the blocks per multiprocessor.
+unsigned resident_blocks(unsigned blocks) {
+  const int per_multiprocessor = occupancy_limit();
+  if (per_multiprocessor == 0) return blocks;
+  return unsigned(per_multiprocessor) * unsigned(multiprocessors());
 }
 
 }  // namespace
 
 cudaError_t launch(cudaStream_t handle, dim3 grid, dim3 block, std::function<void()> kernel) {
   if (!valid_shape(grid, block) || !kernel) return fail(cudaErrorInvalidConfiguration);
-  if (uint64_t(grid.x) * grid.y * grid.z > kMaxBlocks) return fail(cudaErrorLaunchOutOfResources);
+  const uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
+  if (blocks > kMaxBlocks) return fail(cudaErrorLaunchOutOfResources);
   cudaError_t code = cudaSuccess;
   std::shared_ptr<Stream> stream = resolve(handle, &code);
   if (!stream) return fail(code);
@@ -90,9 +106,11 @@ cudaError_t launch(cudaStream_t handle, dim3 grid, dim3 block, std::function<voi
   g->grid = grid;
   g->block = block;
   g->device = stream->device;
+  g->blocks = unsigned(blocks);
+  g->resident = resident_blocks(g->blocks);
   g->kernel = std::move(kernel);
   Stream* raw = stream.get();  // the work runs on this stream, which outlives it
-  code = submit(stream, [g, raw] { run_grid(*g, *raw); });
+  code = submit(stream, [g, raw] { run_grid(g, *raw); });
   if (code == cudaSuccess) counters::add(counters::launches);
   return fail(code);
 }
