@@ -19,6 +19,7 @@ namespace {
 std::atomic<int> configured_count{1};
 std::atomic<uint64_t> configured_memory{0};
 std::atomic<int> configured_occupancy{0};
+std::atomic<int> configured_no_image{-1};
 std::once_flag loaded;
 
 // A multiprocessor holds at most 1024 threads, so never more than 1024 blocks.
@@ -49,6 +50,8 @@ void load() {
   const uint64_t occupancy = env_number("VEXA_CPUDEV_OCCUPANCY", 0);
   configured_occupancy = occupancy > uint64_t(kMaxResidentBlocks) ? kMaxResidentBlocks
                                                                    : int(occupancy);
+  const uint64_t no_image = env_number("VEXA_CPUDEV_NO_IMAGE", uint64_t(kMaxDevices));
+  configured_no_image = no_image >= uint64_t(kMaxDevices) ? -1 : int(no_image);
 }
 
 void ensure_loaded() { std::call_once(loaded, load); }
@@ -103,6 +106,11 @@ int multiprocessors() {
 int occupancy_limit() {
   ensure_loaded();
   return configured_occupancy;
+}
+
+int no_image_device() {
+  ensure_loaded();
+  return configured_no_image;
 }
 
 int host_clock_khz() {

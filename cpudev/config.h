@@ -24,6 +24,10 @@ int multiprocessors();
 // every block of a launch is resident, and the occupancy query is not capped).
 int occupancy_limit();
 
+// VEXA_CPUDEV_NO_IMAGE: the device for which no kernel image exists (its launches fail), or
+// -1 when unset.
+int no_image_device();
+
 // The host processor's clock in kHz (1 GHz when the system does not tell).
 int host_clock_khz();
 

@@ -25,10 +25,12 @@ struct BlockContext {
 // Residency: every block runs at the same time, unless VEXA_CPUDEV_OCCUPANCY = k caps the
 // resident blocks at k x multiProcessorCount, as a GPU's registers would; the other blocks
 // then start in block order (x fastest, then y, then z), each when a running block returns.
-// Errors (the launch does not happen; the code also becomes the calling thread's last error):
+// Errors (the launch does not happen; as from a CUDA launch followed by cudaGetLastError, the
+// code is returned and is not left as the calling thread's last error):
 // cudaErrorInvalidConfiguration for a zero dimension, more than 1024 threads per block or a
 // dimension beyond CUDA's limits; cudaErrorLaunchOutOfResources for more than 4096 blocks;
-// cudaErrorInvalidResourceHandle for a destroyed stream.
+// cudaErrorInvalidResourceHandle for a destroyed stream; cudaErrorNoKernelImageForDevice on
+// the device that VEXA_CPUDEV_NO_IMAGE names (as on a GPU that no built image serves).
 // An exception escaping kernel() in any block makes the launch fail: later synchronisation
 // on the stream reports cudaErrorLaunchFailure; so does cudaErrorLaunchOutOfResources when
 // the host cannot start a thread for a block.

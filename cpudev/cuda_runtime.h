@@ -6,8 +6,9 @@
 // Devices: VEXA_CPUDEV_GPUS simulated devices (default 1, 0 = none), each with
 // VEXA_CPUDEV_MEMORY bytes of device memory (default: the machine's memory);
 // VEXA_CPUDEV_OCCUPANCY = k (k >= 1) caps the resident blocks per multiprocessor (occupancy
-// query and launches, cpudev_launch.h). All are read at the first call (tests re-read them
-// through cpudev::reload_config(), cpudev_stats.h).
+// query and launches, cpudev_launch.h); VEXA_CPUDEV_NO_IMAGE = i makes every launch on device
+// i fail with cudaErrorNoKernelImageForDevice. All are read at the first call (tests re-read
+// them through cpudev::reload_config(), cpudev_stats.h).
 //
 // Threads: every call may be made from any thread. As in CUDA, the current device and the last
 // error belong to the calling thread; a new thread starts on device 0 with no error.

@@ -29,6 +29,8 @@ const char* cudaGetErrorString(cudaError_t code) {
     case cudaErrorInvalidDeviceFunction: return "invalid kernel function";
     case cudaErrorNoDevice: return "no CPU device configured";
     case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorNoKernelImageForDevice:
+      return "no kernel image is available for execution on the device";
     case cudaErrorInvalidResourceHandle: return "invalid stream or event handle";
     case cudaErrorNotReady: return "work not completed yet";
     case cudaErrorLaunchOutOfResources: return "too many blocks for one launch";

@@ -8,7 +8,6 @@
 
 #include "block_threads.h"
 #include "config.h"
-#include "error.h"
 #include "stats.h"
 #include "stream.h"
 
@@ -96,12 +95,13 @@ unsigned resident_blocks(unsigned blocks) {
 }  // namespace
 
 cudaError_t launch(cudaStream_t handle, dim3 grid, dim3 block, std::function<void()> kernel) {
-  if (!valid_shape(grid, block) || !kernel) return fail(cudaErrorInvalidConfiguration);
+  if (!valid_shape(grid, block) || !kernel) return cudaErrorInvalidConfiguration;
   const uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
-  if (blocks > kMaxBlocks) return fail(cudaErrorLaunchOutOfResources);
+  if (blocks > kMaxBlocks) return cudaErrorLaunchOutOfResources;
   cudaError_t code = cudaSuccess;
   std::shared_ptr<Stream> stream = resolve(handle, &code);
-  if (!stream) return fail(code);
+  if (!stream) return code;
+  if (stream->device == no_image_device()) return cudaErrorNoKernelImageForDevice;
   auto g = std::make_shared<Grid>();
   g->grid = grid;
   g->block = block;
@@ -112,7 +112,7 @@ cudaError_t launch(cudaStream_t handle, dim3 grid, dim3 block, std::function<voi
   Stream* raw = stream.get();  // the work runs on this stream, which outlives it
   code = submit(stream, [g, raw] { run_grid(g, *raw); });
   if (code == cudaSuccess) counters::add(counters::launches);
-  return fail(code);
+  return code;
 }
 
 const BlockContext& block() {

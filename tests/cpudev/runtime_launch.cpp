@@ -81,13 +81,13 @@ TEST(Launch, RejectsInvalidShapesWithoutRunning) {
       {dim3(4097), dim3(1), cudaErrorLaunchOutOfResources},
   };
   cpudev::reset_stats();
+  cudaGetLastError();
   std::atomic<int> ran{0};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.grid.x << "x" << c.grid.y << "x" << c.grid.z << " / "
                                       << c.block.x << "x" << c.block.y << "x" << c.block.z);
     EXPECT_EQ(cpudev::launch(nullptr, c.grid, c.block, [&] { ++ran; }), c.code);
-    EXPECT_EQ(cudaGetLastError(), c.code);
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "returned, as a launch and its error query";
   }
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   EXPECT_EQ(ran, 0);

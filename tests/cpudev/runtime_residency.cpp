@@ -1,5 +1,5 @@
-// Residency: the cap on the blocks that run at once, the occupancy it reports, and the order
-// in which the other blocks start.
+// Residency: the cap on the blocks that run at once, the occupancy it reports, the order in
+// which the other blocks start, and the device that has no kernel image.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -123,6 +123,25 @@ TEST_F(DeviceSet, OccupancyIsTheSmallerOfTheCapAndTheThreadsRule) {
     ASSERT_EQ(probe_occupancy(&blocks, c.threads), cudaSuccess);
     EXPECT_EQ(blocks, c.blocks);
   }
+}
+
+TEST_F(DeviceSet, LaunchesOnTheDeviceWithoutAKernelImageFail) {
+  Configure("2");
+  ConfigureBlocks(nullptr, "1");
+  std::atomic<int> ran{0};
+  auto kernel = [&] { ++ran; };
+  ASSERT_EQ(cpudev::launch(nullptr, dim3(2), dim3(32), kernel), cudaSuccess);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  cudaStream_t s = nullptr;
+  ASSERT_EQ(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking), cudaSuccess);
+  EXPECT_EQ(cpudev::launch(s, dim3(2), dim3(32), kernel), cudaErrorNoKernelImageForDevice);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "returned, as a launch and its error query";
+  EXPECT_EQ(cudaStreamSynchronize(s), cudaSuccess) << "the failed launch left nothing behind";
+  EXPECT_EQ(ran, 2);
+  EXPECT_STREQ(cudaGetErrorString(cudaErrorNoKernelImageForDevice),
+               "no kernel image is available for execution on the device");
+  EXPECT_EQ(cudaStreamDestroy(s), cudaSuccess);
 }
 
 }  // namespace
