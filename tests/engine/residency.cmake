@@ -4,7 +4,7 @@ if(NOT VEXA_DEVICE STREQUAL "cuda" AND EXISTS ${PROJECT_SOURCE_DIR}/engine/devic
   set(residency_band 1024)
   vexa_band_host(${residency_band})
   vexa_band_kernel(${residency_band})
-  foreach(part launch_failure)
+  foreach(part residency launch_failure)
     vexa_add_test(${part}_test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/${part}_test.cpp
               ${PROJECT_SOURCE_DIR}/engine/multi/qubo_multi.cpp
