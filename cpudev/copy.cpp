@@ -1,6 +1,12 @@
 // Copies and fills: memcpy and memset run by the stream, in its order.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "config.h"
 
 #include "error.h"
 #include "stats.h"
@@ -47,10 +53,34 @@ void copy_atomically(void* dst, const void* src, size_t count) {
     __atomic_store_n(d++, __atomic_load_n(s++, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 }
 
+// Copies from this size on (a large band's weight matrix) are shared over the host's cores, as
+// a GPU's copy engine outruns one core's memcpy.
+constexpr size_t kParallelCopyFrom = size_t(64) << 20;
+
+void copy_in_parallel(void* dst, const void* src, size_t count) {
+  const size_t parts = size_t(cpudev::host_threads());
+  const size_t part = (count + parts - 1) / parts;
+  auto copy_part = [=](size_t k) {
+    const size_t first = k * part;
+    if (first < count)
+      std::memcpy(static_cast<char*>(dst) + first, static_cast<const char*>(src) + first,
+                  std::min(part, count - first));
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t k = 1; k < parts; ++k) helpers.emplace_back(copy_part, k);
+  } catch (const std::system_error&) {
+  }
+  copy_part(0);
+  for (size_t k = helpers.size() + 1; k < parts; ++k) copy_part(k);  // helpers not started
+  for (std::thread& t : helpers) t.join();
+}
+
 std::function<void()> copy_work(void* dst, const void* src, size_t count) {
   return [dst, src, count] {
     if (count <= kAtomicCopyLimit) copy_atomically(dst, src, count);
-    else std::memcpy(dst, src, count);
+    else if (count < kParallelCopyFrom) std::memcpy(dst, src, count);
+    else copy_in_parallel(dst, src, count);
   };
 }
 
