@@ -84,6 +84,11 @@ std::function<void()> copy_work(void* dst, const void* src, size_t count) {
   };
 }
 
+// Copies and fills up to this size are short work: on an idle stream they run at once on the
+// calling thread, where handing them to the stream's worker and waking the caller again would
+// cost more than the copy itself.
+constexpr size_t kShortWork = size_t(256) << 10;
+
 std::function<void()> fill_work(void* ptr, int value, size_t count) {
   return [ptr, value, count] {
     if (count > 0) std::memset(ptr, value, count);
@@ -96,7 +101,8 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind 
   cudaError_t code = check_copy(dst, src, count, kind);
   if (code != cudaSuccess) return cpudev::fail(code);
   count_copy(count, kind);
-  return cpudev::fail(cpudev::run_on_default_stream(copy_work(dst, src, count)));
+  return cpudev::fail(
+      cpudev::run_on_default_stream(copy_work(dst, src, count), count <= kShortWork));
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind,
@@ -106,11 +112,9 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
   std::shared_ptr<cpudev::Stream> stream = cpudev::resolve(handle, &code);
   if (!stream) return cpudev::fail(code);
   count_copy(count, kind);
-  // A ring record or sequence word on an idle non-blocking stream is copied at once: handing
-  // a sub-microsecond copy to the worker and waking the caller again costs tens of
-  // microseconds, and nothing can observe the difference.
-  if (count <= kAtomicCopyLimit && !stream->blocking &&
-      stream->run_if_idle([=] { copy_atomically(dst, src, count); }))
+  // A short copy on an idle non-blocking stream (a ring record, a sequence word) is made at
+  // once: nothing can observe the difference.
+  if (count <= kShortWork && !stream->blocking && stream->run_if_idle(copy_work(dst, src, count)))
     return cudaSuccess;
   return cpudev::fail(cpudev::submit(stream, copy_work(dst, src, count)));
 }
@@ -118,12 +122,18 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
 cudaError_t cudaMemset(void* ptr, int value, size_t count) {
   if (count > 0 && ptr == nullptr) return cpudev::fail(cudaErrorInvalidValue);
   cpudev::counters::add(cpudev::counters::memsets);
-  return cpudev::fail(cpudev::run_on_default_stream(fill_work(ptr, value, count)));
+  return cpudev::fail(
+      cpudev::run_on_default_stream(fill_work(ptr, value, count), count <= kShortWork));
 }
 
-cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t stream) {
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t handle) {
   if (count > 0 && ptr == nullptr) return cpudev::fail(cudaErrorInvalidValue);
+  cudaError_t code = cudaSuccess;
+  std::shared_ptr<cpudev::Stream> stream = cpudev::resolve(handle, &code);
+  if (!stream) return cpudev::fail(code);
   cpudev::counters::add(cpudev::counters::memsets);
+  if (count <= kShortWork && !stream->blocking && stream->run_if_idle(fill_work(ptr, value, count)))
+    return cudaSuccess;
   return cpudev::fail(cpudev::submit(stream, fill_work(ptr, value, count)));
 }
 
@@ -137,7 +147,8 @@ cudaError_t copy_to_symbol(void* symbol, size_t symbol_size, const void* src, si
   if (offset > symbol_size || count > symbol_size - offset || (count > 0 && src == nullptr))
     return fail(cudaErrorInvalidValue);
   counters::add(counters::symbol_copies);
-  return fail(run_on_default_stream(copy_work(static_cast<char*>(symbol) + offset, src, count)));
+  return fail(run_on_default_stream(copy_work(static_cast<char*>(symbol) + offset, src, count),
+                                    count <= kShortWork));
 }
 
 }  // namespace cpudev::detail

@@ -23,12 +23,14 @@ struct Grid {
   int device;
   unsigned blocks;    // in the grid
   unsigned resident;  // run at the same time, at most
+  unsigned slots;     // residency slots of the launch: min(blocks, resident)
   std::function<void()> kernel;
   std::atomic<unsigned> next{0};  // linear index of the next block to start
   std::atomic<bool> failed{false};
+  std::atomic<bool> unstarted{false};  // a slot's thread could not be started
   std::mutex mutex;
   std::condition_variable ended;
-  unsigned running = 0;  // residency slots not yet ended
+  unsigned running = 0;  // slots not yet ended
 };
 
 // Block `linear` in CUDA's order: x fastest, then y, then z.
@@ -49,12 +51,38 @@ void run_block(Grid& g, unsigned linear) {
   current_block = nullptr;
 }
 
-// One residency slot: runs blocks one after another, each the next not yet started, until
-// every block of the grid has started.
-void run_slot(Grid& g) {
-  for (unsigned b = g.next++; b < g.blocks; b = g.next++) run_block(g, b);
+void end_slots(Grid& g, unsigned count) {
   std::lock_guard<std::mutex> lock(g.mutex);
-  if (--g.running == 0) g.ended.notify_all();
+  g.running -= count;
+  if (g.running == 0) g.ended.notify_all();
+}
+
+// Slots in the subtree of slot k (itself included) of the slot tree below.
+unsigned subtree_slots(unsigned k, unsigned slots) {
+  unsigned count = 0;
+  for (uint64_t first = k, last = k; first < slots; first = 2 * first + 1, last = 2 * last + 2)
+    count += unsigned(std::min<uint64_t>(last, slots - 1) - first + 1);
+  return count;
+}
+
+void start_slot(const std::shared_ptr<Grid>& g, unsigned k);
+
+// One residency slot: starts its two child slots, then runs blocks one after another, each the
+// next not yet started, until every block of the grid has started. Slots start one another
+// as a binary tree (slot k starts 2k + 1 and 2k + 2), so that a grid of a hundred blocks is
+// under way after a few thread wake-ups, not after a hundred of them in a row.
+void run_slot(const std::shared_ptr<Grid>& g, unsigned k) {
+  for (unsigned child = 2 * k + 1; child <= 2 * k + 2 && child < g->slots; ++child)
+    start_slot(g, child);
+  for (unsigned b = g->next++; b < g->blocks; b = g->next++) run_block(*g, b);
+  end_slots(*g, 1);
+}
+
+void start_slot(const std::shared_ptr<Grid>& g, unsigned k) {
+  if (run_on_block_thread([g, k] { run_slot(g, k); })) return;
+  g->unstarted = true;
+  g->next = g->blocks;  // no further block starts; the running ones end as they will
+  end_slots(*g, subtree_slots(k, g->slots));
 }
 
 bool valid_shape(dim3 grid, dim3 block) {
@@ -67,20 +95,15 @@ bool valid_shape(dim3 grid, dim3 block) {
 
 // Runs on the stream's worker: starts the residency slots, then waits for all of them.
 void run_grid(const std::shared_ptr<Grid>& g, Stream& stream) {
-  const unsigned slots = std::min(g->blocks, g->resident);
+  g->slots = std::min(g->blocks, g->resident);
   {
     std::lock_guard<std::mutex> lock(g->mutex);
-    g->running = slots;
+    g->running = g->slots;
   }
-  unsigned started = 0;
-  while (started < slots && run_on_block_thread([g] { run_slot(*g); })) ++started;
+  start_slot(g, 0);
   std::unique_lock<std::mutex> lock(g->mutex);
-  if (started < slots) {
-    g->next = g->blocks;  // no further block starts; the running ones end as they will
-    g->running -= slots - started;
-  }
   g->ended.wait(lock, [&] { return g->running == 0; });
-  if (started < slots) stream.set_error(cudaErrorLaunchOutOfResources);
+  if (g->unstarted) stream.set_error(cudaErrorLaunchOutOfResources);
   else if (g->failed) stream.set_error(cudaErrorLaunchFailure);
 }
 
