@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Solves each model with every block of the grid resident (the CPU device's default) and with
 # VEXA_CPUDEV_OCCUPANCY=K (K blocks per simulated multiprocessor), and prints per run the flip
-# rate (total_flips / kernel_time), the energy and the results received by each island.
+# rate (total_flips / kernel_time), the run time against the time limit, the energy and the
+# results received by each island.
 # A Gset name (G43) is read from the shared bench data, anything else as a model file.
 # Usage: bench/run_residency.sh [-t SECONDS] [-b BUILD] [-k K] MODEL... [-- PARAM=VALUE...]
 #   defaults: 10 s, K = 1, models G43 G55
@@ -25,7 +26,8 @@ done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-printf '%-10s %-9s %10s %10s  %s\n' model resident 'Mflips/s' energy 'results per island'
+printf '%-10s %-9s %10s %9s %10s  %s\n' model resident 'Mflips/s' runtime energy \
+  'results per island'
 for m in "${models[@]}"; do
   file=$m
   if [ -f "$data/gset/$m" ]; then
@@ -44,8 +46,8 @@ for m in "${models[@]}"; do
     islands=$(sed 's/\x1b\[[0-9;]*m//g' "$tmp/err" |
               awk '/^\[[0-9]+\] / && / \| / { printf "%s%s", sep, $(NF - 1); sep = " " }')
     awk -v m="$(basename "$m")" -v k="$k" -v f="$(field total_flips)" -v t="$(field kernel_time)" \
-        -v e="$(field energy)" -v i="$islands" 'BEGIN {
-      printf "%-10s %-9s %10.2f %10d  %s\n", m, (k == "all" ? "all" : k "/SM"),
-        (t > 0 ? f / t / 1e6 : 0), e, i }'
+        -v r="$(field runtime)" -v e="$(field energy)" -v i="$islands" 'BEGIN {
+      printf "%-10s %-9s %10.2f %9.3f %10d  %s\n", m, (k == "all" ? "all" : k "/SM"),
+        (t > 0 ? f / t / 1e6 : 0), r, e, i }'
   done
 done

@@ -1,7 +1,9 @@
 // Solves on a CPU device that keeps only part of the grid resident (VEXA_CPUDEV_OCCUPANCY), as
 // a GPU does whose registers hold fewer blocks than the grid rule counts: every island is
 // served and every hand-out answered, results are counted for every block of the grid, and
-// the time limit, the kill and the stop requests still end the solve.
+// the time limit, the kill and the stop requests still end the solve (how soon after the time
+// limit is a figure of bench/run_residency.sh; here a watchdog only catches a solve that
+// would not end).
 #include <cpudev_stats.h>
 
 #include <chrono>
@@ -136,7 +138,7 @@ class ResidencyTest : public ::testing::Test {
   std::unique_ptr<vexa::Sol::Impl> out;
 };
 
-TEST_F(ResidencyTest, EveryHandOutIsAnsweredAndCountedForItsBlockWithinTheTimeLimit) {
+TEST_F(ResidencyTest, TheTimeLimitEndsTheSolveWithEveryHandOutAnsweredAndCountedForItsBlock) {
   static_assert(T == 256, "the band of 1024: the grid rule gives 4 blocks per multiprocessor");
   std::vector<ResidencyCase> cases(std::begin(kPartlyResident), std::end(kPartlyResident));
   cases.push_back({"every block resident", nullptr, 1, "0"});
@@ -144,7 +146,6 @@ TEST_F(ResidencyTest, EveryHandOutIsAnsweredAndCountedForItsBlockWithinTheTimeLi
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(runCase(c)) << "the solve did not end";
     EXPECT_EQ(gv->blocks_per_sm, 4);
-    EXPECT_LT(std::stod(out->attrs.at("runtime")), kTimeLimit + 3) << "a generous bound";
     expectEveryHandOutAnswered();
     const int grid = gv->blocks_per_island * gv->islands_per_gpu;
     for (auto& is : gv->allisland->islands) {
