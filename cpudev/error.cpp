@@ -1,9 +1,10 @@
 // Result codes: their descriptions and the calling thread's last error.
 #include "error.h"
+#include "thread_state.h"
 
 namespace cpudev {
 namespace {
-thread_local cudaError_t last_error = cudaSuccess;
+CPUDEV_THREAD_STATE cudaError_t last_error = cudaSuccess;
 }
 
 cudaError_t fail(cudaError_t code) {

@@ -10,13 +10,14 @@
 #include "config.h"
 #include "stats.h"
 #include "stream.h"
+#include "thread_state.h"
 
 namespace cpudev {
 namespace {
 
 constexpr unsigned long kMaxBlocks = 4096;
 
-thread_local const BlockContext* current_block = nullptr;
+CPUDEV_THREAD_STATE const BlockContext* current_block = nullptr;
 
 struct Grid {
   dim3 grid, block;

@@ -5,11 +5,12 @@
 #include "config.h"
 #include "error.h"
 #include "stream.h"
+#include "thread_state.h"
 
 namespace cpudev {
 namespace {
 
-thread_local int current = 0;
+CPUDEV_THREAD_STATE int current = 0;
 
 struct Device {
   std::mutex mutex;  // makes "capture dependencies + enqueue" one step for ordered streams
