@@ -1,9 +1,12 @@
 // Flip rate of one search block on the CPU device, for the band this program is built for:
-// a random dense model of N variables, one hand-out per move rule with a large effort, timed
-// from publication to result. The time of a hand-out with almost no flips (gains from scratch)
-// is subtracted. Prints flips per second per block and nanoseconds per flip.
+// a random model of N variables, dense or with a given number of nonzeros per row, one
+// hand-out per move rule with a large effort, timed from publication to result. The time of a
+// hand-out with almost no flips (gains from scratch) is subtracted. Prints flips per second per
+// block and nanoseconds per flip.
+// Usage: kernel_flips_<N> [batch_cycles] [nonzeros_per_row]   (0 or absent: dense rows)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/engine/kernel_host.h"
 
@@ -22,12 +25,28 @@ double timed_hand_out(KernelHost& host, const std::vector<uint64_t>& bits, int r
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// About `per_row` nonzero weights in [-100, 100] per row, at random columns, and the diagonal.
+Dense random_sparse(int n, int per_row, std::mt19937_64& rng) {
+  Dense d{n, std::vector<int64_t>(static_cast<size_t>(n) * n)};
+  std::uniform_int_distribution<int64_t> weight(-100, 100);
+  std::uniform_int_distribution<int> column(0, n - 1);
+  for (int i = 0; i < n; ++i) {
+    d.set(i, i, weight(rng));
+    for (int k = 0; k < per_row / 2; ++k) d.set(i, column(rng), weight(rng) | 1);
+  }
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t batch = argc > 1 ? std::atoi(argv[1]) : (N >= 16384 ? 40000 : 400000);
+  const int32_t batch = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1])
+                                                           : (N >= 16384 ? 40000 : 400000);
+  const int per_row = argc > 2 ? std::atoi(argv[2]) : 0;
   std::mt19937_64 rng(1);
-  const Dense d = random_dense(N, -100, 100, rng);
+  const Dense d = per_row > 0 ? random_sparse(N, per_row, rng) : random_dense(N, -100, 100, rng);
+  if (per_row > 0) std::printf("N=%d rows of about %d nonzeros\n", N, per_row);
+  else std::printf("N=%d dense rows\n", N);
   constexpr const char* names[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
                                    "TwoNeighbor"};
   for (bool hashing : {false, true}) {
