@@ -158,9 +158,9 @@ TEST_F(ResidencyTest, TheTimeLimitEndsTheSolveWithEveryHandOutAnsweredAndCounted
   }
 }
 
-// Needs blocks spread over the islands (block b serving island b mod islands_per_gpu), so
-// that the resident part of the grid serves every island.
-TEST_F(ResidencyTest, DISABLED_EveryIslandIsServedDuringTheRun) {
+// Blocks serve the islands interleaved (block b serves island b mod islands_per_gpu), so the
+// resident part of the grid serves every island.
+TEST_F(ResidencyTest, EveryIslandIsServedDuringTheRun) {
   for (const ResidencyCase& c : kPartlyResident) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(runCase(c)) << "the solve did not end";
