@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# How closely a solve keeps its time limit: for each size, a random model (sparse: about 4
-# couplings per variable; dense: every pair; bench/random_model.sh) is solved with time_limit=1 and default settings,
-# and the engine's runtime (the "runtime" attribute, from the start of the search), the kernel
-# time and the whole call's wall clock (matrix preparation included) are printed.
+# How closely a solve keeps its time limit: for each size, a random model of bench/random_model.sh
+# (sparse: about 8 couplings per variable; dense: every pair) is solved with time_limit=1 and
+# default settings, and the engine's runtime (the "runtime" attribute, from the start of the
+# search), the kernel time and the whole call's wall clock (matrix preparation included) are
+# printed.
 # Usage: bench/time_limit.sh [-b BUILD] [-t SECONDS] [SIZE...]   (default sizes 1024 4096 16384)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
