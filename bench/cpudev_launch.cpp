@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency());
   bench_launch(stream, 1, n);
   bench_launch(stream, 8, n);
+  bench_launch(stream, 130, n / 5);  // the grid of the band of 64 on 8 hardware threads
   bench_copy(stream, word, n * 10);
   bench_ring(stream, n * 5);
   check(cudaFree(word), "free");

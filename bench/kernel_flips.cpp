@@ -4,10 +4,11 @@
 // all the work, so the CPU time holds up on a machine that others load too). The time of a
 // hand-out with almost no flips (gains from scratch) is subtracted. Prints flips per second
 // per block and nanoseconds per flip.
-// Usage: kernel_flips_N [BATCH [DEGREE [RULE]]]: DEGREE 0 (the default) is a dense model with
-// weights in -100 .. 100; DEGREE d > 0 a Max-Cut-like model of a random graph with about d
-// edges per vertex (weights +-1), whose rows the kernel indexes as sparse when d is small
-// enough. RULE 0..4 times that move rule only, without the hash table (for perf stat).
+// Usage: kernel_flips_N [BATCH [DEGREE [RULE]]]: BATCH 0 or absent is the default effort;
+// DEGREE 0 (the default) is a dense model with weights in -100 .. 100; DEGREE d > 0 a
+// Max-Cut-like model of a random graph with about d edges per vertex, so d nonzeros per row
+// (weights +-1), which the kernel indexes as sparse when d is small enough. RULE 0..4 times
+// that move rule only, without the hash table (for perf).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -47,7 +48,8 @@ Timing timed_hand_out(KernelHost& host, const std::vector<uint64_t>& bits, int r
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int32_t batch = argc > 1 ? std::atoi(argv[1]) : (N >= 16384 ? 40000 : 400000);
+  const int32_t batch = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1])
+                                                           : (N >= 16384 ? 40000 : 400000);
   const int degree = argc > 2 ? std::atoi(argv[2]) : 0;
   const int only = argc > 3 ? std::atoi(argv[3]) : -1;
   std::mt19937_64 rng(1);
@@ -72,9 +74,9 @@ int main(int argc, char** argv) {
     for (int rule = 0; rule < 5; ++rule) {
       if (only >= 0 && rule != only) continue;
       const Timing t = timed_hand_out(host, bits, rule, batch) - init;
-      std::printf("N=%d degree=%d %-11s hash_table=%d: %d flips, %.2f M flips/s per block, "
+      std::printf("N=%d %-11s hash_table=%d: %d flips, %.2f M flips/s per block, "
                   "%.0f ns/flip (CPU %.0f ns/flip)\n",
-                  N, degree, names[rule], hashing, t.flips, t.flips / t.wall / 1e6,
+                  N, names[rule], hashing, t.flips, t.flips / t.wall / 1e6,
                   t.wall / t.flips * 1e9, t.cpu / t.flips * 1e9);
     }
     host.stop_island(0);

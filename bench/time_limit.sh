@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# How closely a solve keeps its time limit: for each size, a random model (sparse: about 4
-# couplings per variable; dense: every pair) is solved with time_limit=1 and default settings,
-# and the engine's runtime (the "runtime" attribute, from the start of the search), the kernel
-# time and the whole call's wall clock (matrix preparation included) are printed.
+# How closely a solve keeps its time limit: for each size, a random model of bench/random_model.sh
+# (sparse: about 8 couplings per variable; dense: every pair) is solved with time_limit=1 and
+# default settings, and the engine's runtime (the "runtime" attribute, from the start of the
+# search), the kernel time and the whole call's wall clock (matrix preparation included) are
+# printed.
 # Usage: bench/time_limit.sh [-b BUILD] [-t SECONDS] [SIZE...]   (default sizes 1024 4096 16384)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,28 +21,13 @@ done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# random_model N KIND SEED: the model text file on standard output.
-random_model() {
-  awk -v n="$1" -v kind="$2" -v seed="$3" 'BEGIN {
-    srand(seed); m = 0
-    for (i = 0; i < n; ++i) {
-      line[m++] = i " " i " " int(rand() * 2001) - 1000
-      if (kind == "dense") {
-        for (j = i + 1; j < n; ++j) line[m++] = i " " j " " int(rand() * 2001) - 1000
-      } else {
-        for (d = 0; d < 4; ++d) line[m++] = i " " int(rand() * n) " " int(rand() * 2001) - 1000
-      }
-    }
-    print n, m, -1000, 1000
-    for (k = 0; k < m; ++k) print line[k]
-  }'
-}
-
 printf '%-6s %-6s %8s %8s %8s %8s\n' n kind limit runtime kernel wall
 for n in "${sizes[@]}"; do
   for kind in sparse dense; do
     [ "$kind" = dense ] && [ "$n" -gt 4096 ] && continue  # a dense file of 16384^2/2 lines
-    random_model "$n" "$kind" 1 > "$tmp/model.txt"
+    density=1
+    [ "$kind" = sparse ] && density=$(awk -v n="$n" 'BEGIN { print 8 / n }')
+    "$here/random_model.sh" "$n" "$density" 1 > "$tmp/model.txt"
     start=$(date +%s.%N)
     out=$("$build/bin/vexa_solve" "$tmp/model.txt" time_limit="$seconds" 2>/dev/null)
     end=$(date +%s.%N)

@@ -13,12 +13,19 @@
 if(VEXA_DEVICE STREQUAL "cuda")
   # Machine code only, no PTX: every image is built ahead of time for these GPUs.
   set(VEXA_CUDA_ARCHITECTURES 75-real 80-real 86-real 89-real 90-real 120-real)
-  set(CMAKE_CUDA_ARCHITECTURES ${VEXA_CUDA_ARCHITECTURES})
   set(CMAKE_CUDA_STANDARD 17)
   set(CMAKE_CUDA_STANDARD_REQUIRED ON)
   # The host side links the shared runtime through CUDA::cudart; nvcc must not add the static one.
   set(CMAKE_CUDA_RUNTIME_LIBRARY Shared)
+  # The compiler test runs at the toolkit's default architecture, so that an older toolkit
+  # gets to the version check below instead of failing on sm_120.
   enable_language(CUDA)
+  if(CMAKE_CUDA_COMPILER_VERSION VERSION_LESS 12.8)
+    message(FATAL_ERROR "The CUDA build needs CUDA 12.8 or later: the search kernel uses "
+            "__maxnreg__ (CUDA 12.4) and is built for sm_120 (CUDA 12.8). Found CUDA "
+            "${CMAKE_CUDA_COMPILER_VERSION} (${CMAKE_CUDA_COMPILER}).")
+  endif()
+  set(CMAKE_CUDA_ARCHITECTURES ${VEXA_CUDA_ARCHITECTURES})
   find_package(CUDAToolkit REQUIRED)
   add_library(vexa_device INTERFACE)
   target_link_libraries(vexa_device INTERFACE CUDA::cudart)

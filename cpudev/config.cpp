@@ -18,7 +18,12 @@ namespace {
 
 std::atomic<int> configured_count{1};
 std::atomic<uint64_t> configured_memory{0};
+std::atomic<int> configured_occupancy{0};
+std::atomic<int> configured_no_image{-1};
 std::once_flag loaded;
+
+// A multiprocessor holds at most 1024 threads, so never more than 1024 blocks.
+constexpr int kMaxResidentBlocks = 1024;
 
 // A whole non-negative decimal number, or fallback when text is absent or anything else.
 uint64_t env_number(const char* name, uint64_t fallback) {
@@ -42,6 +47,11 @@ void load() {
   uint64_t count = env_number("VEXA_CPUDEV_GPUS", 1);
   configured_count = count > uint64_t(kMaxDevices) ? kMaxDevices : int(count);
   configured_memory = env_number("VEXA_CPUDEV_MEMORY", physical_memory());
+  const uint64_t occupancy = env_number("VEXA_CPUDEV_OCCUPANCY", 0);
+  configured_occupancy = occupancy > uint64_t(kMaxResidentBlocks) ? kMaxResidentBlocks
+                                                                   : int(occupancy);
+  const uint64_t no_image = env_number("VEXA_CPUDEV_NO_IMAGE", uint64_t(kMaxDevices));
+  configured_no_image = no_image >= uint64_t(kMaxDevices) ? -1 : int(no_image);
 }
 
 void ensure_loaded() { std::call_once(loaded, load); }
@@ -85,6 +95,22 @@ uint64_t device_memory() {
 int host_threads() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : int(n);
+}
+
+int multiprocessors() {
+  const int devices = device_count();
+  const int n = devices > 0 ? host_threads() / devices : host_threads();
+  return n < 1 ? 1 : n;
+}
+
+int occupancy_limit() {
+  ensure_loaded();
+  return configured_occupancy;
+}
+
+int no_image_device() {
+  ensure_loaded();
+  return configured_no_image;
 }
 
 int host_clock_khz() {

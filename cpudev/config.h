@@ -17,6 +17,17 @@ uint64_t device_memory();
 // Hardware threads of the host, at least 1.
 int host_threads();
 
+// Multiprocessors of each device: hardware threads / devices, at least 1.
+int multiprocessors();
+
+// VEXA_CPUDEV_OCCUPANCY: the most blocks resident per multiprocessor, or 0 when unset (then
+// every block of a launch is resident, and the occupancy query is not capped).
+int occupancy_limit();
+
+// VEXA_CPUDEV_NO_IMAGE: the device for which no kernel image exists (its launches fail), or
+// -1 when unset.
+int no_image_device();
+
 // The host processor's clock in kHz (1 GHz when the system does not tell).
 int host_clock_khz();
 

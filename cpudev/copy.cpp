@@ -1,6 +1,12 @@
 // Copies and fills: memcpy and memset run by the stream, in its order.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "config.h"
 
 #include "error.h"
 #include "stats.h"
@@ -47,12 +53,41 @@ void copy_atomically(void* dst, const void* src, size_t count) {
     __atomic_store_n(d++, __atomic_load_n(s++, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 }
 
+// Copies from this size on (a large band's weight matrix) are shared over the host's cores, as
+// a GPU's copy engine outruns one core's memcpy.
+constexpr size_t kParallelCopyFrom = size_t(64) << 20;
+
+void copy_in_parallel(void* dst, const void* src, size_t count) {
+  const size_t parts = size_t(cpudev::host_threads());
+  const size_t part = (count + parts - 1) / parts;
+  auto copy_part = [=](size_t k) {
+    const size_t first = k * part;
+    if (first < count)
+      std::memcpy(static_cast<char*>(dst) + first, static_cast<const char*>(src) + first,
+                  std::min(part, count - first));
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t k = 1; k < parts; ++k) helpers.emplace_back(copy_part, k);
+  } catch (const std::system_error&) {
+  }
+  copy_part(0);
+  for (size_t k = helpers.size() + 1; k < parts; ++k) copy_part(k);  // helpers not started
+  for (std::thread& t : helpers) t.join();
+}
+
 std::function<void()> copy_work(void* dst, const void* src, size_t count) {
   return [dst, src, count] {
     if (count <= kAtomicCopyLimit) copy_atomically(dst, src, count);
-    else std::memcpy(dst, src, count);
+    else if (count < kParallelCopyFrom) std::memcpy(dst, src, count);
+    else copy_in_parallel(dst, src, count);
   };
 }
+
+// Copies and fills up to this size are short work: on an idle stream they run at once on the
+// calling thread, where handing them to the stream's worker and waking the caller again would
+// cost more than the copy itself.
+constexpr size_t kShortWork = size_t(256) << 10;
 
 std::function<void()> fill_work(void* ptr, int value, size_t count) {
   return [ptr, value, count] {
@@ -66,7 +101,8 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind 
   cudaError_t code = check_copy(dst, src, count, kind);
   if (code != cudaSuccess) return cpudev::fail(code);
   count_copy(count, kind);
-  return cpudev::fail(cpudev::run_on_default_stream(copy_work(dst, src, count)));
+  return cpudev::fail(
+      cpudev::run_on_default_stream(copy_work(dst, src, count), count <= kShortWork));
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind,
@@ -76,11 +112,9 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
   std::shared_ptr<cpudev::Stream> stream = cpudev::resolve(handle, &code);
   if (!stream) return cpudev::fail(code);
   count_copy(count, kind);
-  // A ring record or sequence word on an idle non-blocking stream is copied at once: handing
-  // a sub-microsecond copy to the worker and waking the caller again costs tens of
-  // microseconds, and nothing can observe the difference.
-  if (count <= kAtomicCopyLimit && !stream->blocking &&
-      stream->run_if_idle([=] { copy_atomically(dst, src, count); }))
+  // A short copy on an idle non-blocking stream (a ring record, a sequence word) is made at
+  // once: nothing can observe the difference.
+  if (count <= kShortWork && !stream->blocking && stream->run_if_idle(copy_work(dst, src, count)))
     return cudaSuccess;
   return cpudev::fail(cpudev::submit(stream, copy_work(dst, src, count)));
 }
@@ -88,12 +122,18 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
 cudaError_t cudaMemset(void* ptr, int value, size_t count) {
   if (count > 0 && ptr == nullptr) return cpudev::fail(cudaErrorInvalidValue);
   cpudev::counters::add(cpudev::counters::memsets);
-  return cpudev::fail(cpudev::run_on_default_stream(fill_work(ptr, value, count)));
+  return cpudev::fail(
+      cpudev::run_on_default_stream(fill_work(ptr, value, count), count <= kShortWork));
 }
 
-cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t stream) {
+cudaError_t cudaMemsetAsync(void* ptr, int value, size_t count, cudaStream_t handle) {
   if (count > 0 && ptr == nullptr) return cpudev::fail(cudaErrorInvalidValue);
+  cudaError_t code = cudaSuccess;
+  std::shared_ptr<cpudev::Stream> stream = cpudev::resolve(handle, &code);
+  if (!stream) return cpudev::fail(code);
   cpudev::counters::add(cpudev::counters::memsets);
+  if (count <= kShortWork && !stream->blocking && stream->run_if_idle(fill_work(ptr, value, count)))
+    return cudaSuccess;
   return cpudev::fail(cpudev::submit(stream, fill_work(ptr, value, count)));
 }
 
@@ -107,7 +147,8 @@ cudaError_t copy_to_symbol(void* symbol, size_t symbol_size, const void* src, si
   if (offset > symbol_size || count > symbol_size - offset || (count > 0 && src == nullptr))
     return fail(cudaErrorInvalidValue);
   counters::add(counters::symbol_copies);
-  return fail(run_on_default_stream(copy_work(static_cast<char*>(symbol) + offset, src, count)));
+  return fail(run_on_default_stream(copy_work(static_cast<char*>(symbol) + offset, src, count),
+                                    count <= kShortWork));
 }
 
 }  // namespace cpudev::detail

@@ -17,16 +17,24 @@ struct BlockContext {
 };
 
 // Enqueues a kernel launch on stream (0 = the default stream) and returns at once. When the
-// stream reaches it, every block of grid runs kernel() at the same time, each on its own host
-// thread (16 MiB of stack) with block() giving that thread's BlockContext; the stream's later
-// work waits until every block has returned. One host thread stands for a whole block, so
-// kernel() does the work of all of block's threads.
-// Errors (the launch does not happen; the code also becomes the calling thread's last error):
+// stream reaches it, the blocks of grid run kernel(), each wholly on one host thread (16 MiB of
+// stack) with block() giving that thread's BlockContext; the stream's later work waits until
+// every block has returned. One host thread stands for a whole block, so kernel() does the
+// work of all of block's threads. Block threads are kept across launches: a block may run on
+// a thread that ran an earlier block, whose thread_local storage it then finds as that block
+// left it (as a GPU leaves shared memory uninitialised).
+// Residency: every block runs at the same time, unless VEXA_CPUDEV_OCCUPANCY = k caps the
+// resident blocks at k x multiProcessorCount, as a GPU's registers would; the other blocks
+// then start in block order (x fastest, then y, then z), each when a running block returns.
+// Errors (the launch does not happen; as from a CUDA launch followed by cudaGetLastError, the
+// code is returned and is not left as the calling thread's last error):
 // cudaErrorInvalidConfiguration for a zero dimension, more than 1024 threads per block or a
-// dimension beyond CUDA's limits; cudaErrorLaunchOutOfResources for more than 4096 blocks
-// (each needs a host thread); cudaErrorInvalidResourceHandle for a destroyed stream.
+// dimension beyond CUDA's limits; cudaErrorLaunchOutOfResources for more than 4096 blocks;
+// cudaErrorInvalidResourceHandle for a destroyed stream; cudaErrorNoKernelImageForDevice on
+// the device that VEXA_CPUDEV_NO_IMAGE names (as on a GPU that no built image serves).
 // An exception escaping kernel() in any block makes the launch fail: later synchronisation
-// on the stream reports cudaErrorLaunchFailure.
+// on the stream reports cudaErrorLaunchFailure; so does cudaErrorLaunchOutOfResources when
+// the host cannot start a thread for a block.
 cudaError_t launch(cudaStream_t stream, dim3 grid, dim3 block, std::function<void()> kernel);
 
 // The calling block thread's context; only valid inside kernel() of a launch.

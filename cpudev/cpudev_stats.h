@@ -29,7 +29,8 @@ Stats stats();
 // Sets every counter to 0.
 void reset_stats();
 
-// Re-reads VEXA_CPUDEV_GPUS and VEXA_CPUDEV_MEMORY, for tests that change the device set.
+// Re-reads VEXA_CPUDEV_GPUS, VEXA_CPUDEV_MEMORY, VEXA_CPUDEV_OCCUPANCY and
+// VEXA_CPUDEV_NO_IMAGE, for tests that change the device set.
 // Call only while no device work is pending; allocations stay valid and are still counted
 // against their device.
 void reload_config();

@@ -4,8 +4,11 @@
 // the toolkit's own runtime.
 //
 // Devices: VEXA_CPUDEV_GPUS simulated devices (default 1, 0 = none), each with
-// VEXA_CPUDEV_MEMORY bytes of device memory (default: the machine's memory). Both are read at
-// the first call (tests re-read them through cpudev::reload_config(), cpudev_stats.h).
+// VEXA_CPUDEV_MEMORY bytes of device memory (default: the machine's memory);
+// VEXA_CPUDEV_OCCUPANCY = k (k >= 1) caps the resident blocks per multiprocessor (occupancy
+// query and launches, cpudev_launch.h); VEXA_CPUDEV_NO_IMAGE = i makes every launch on device
+// i fail with cudaErrorNoKernelImageForDevice. All are read at the first call (tests re-read
+// them through cpudev::reload_config(), cpudev_stats.h).
 //
 // Threads: every call may be made from any thread. As in CUDA, the current device and the last
 // error belong to the calling thread; a new thread starts on device 0 with no error.
@@ -161,7 +164,8 @@ cudaError_t cudaFuncSetAttribute(T* func, cudaFuncAttribute attr, int value) {
 
 // *blocks := resident blocks per multiprocessor of the current device at block_size threads:
 // maxThreadsPerMultiProcessor / block_size (the CPU device has no register or shared-memory
-// limit). flags: cudaOccupancyDefault or cudaOccupancyDisableCachingOverride.
+// limit), or VEXA_CPUDEV_OCCUPANCY when that is smaller. flags: cudaOccupancyDefault or
+// cudaOccupancyDisableCachingOverride.
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, const void* func,
                                                                    int block_size,
                                                                    size_t dynamic_smem,

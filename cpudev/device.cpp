@@ -17,11 +17,6 @@ cudaError_t device_error() {
   return cpudev::device_count() == 0 ? cudaErrorNoDevice : cudaErrorInvalidDevice;
 }
 
-int multiprocessors() {
-  int n = cpudev::host_threads() / cpudev::device_count();
-  return n < 1 ? 1 : n;
-}
-
 }  // namespace
 
 cudaError_t cudaGetDeviceCount(int* count) {
@@ -48,7 +43,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   prop->maxGridSize[0] = 0x7fffffff;
   prop->maxGridSize[1] = 65535;
   prop->maxGridSize[2] = 65535;
-  prop->multiProcessorCount = multiprocessors();
+  prop->multiProcessorCount = cpudev::multiprocessors();
   prop->maxThreadsPerMultiProcessor = kThreadsPerMultiprocessor;
   prop->major = 8;
   prop->minor = 0;
@@ -94,6 +89,8 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* blocks, 
   cudaError_t code = cpudev::current_device(&device);
   if (code != cudaSuccess) return cpudev::fail(code);
   *blocks = kThreadsPerMultiprocessor / block_size;
+  const int limit = cpudev::occupancy_limit();
+  if (limit > 0 && limit < *blocks) *blocks = limit;
   return cudaSuccess;
 }
 

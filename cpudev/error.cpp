@@ -1,9 +1,10 @@
 // Result codes: their descriptions and the calling thread's last error.
 #include "error.h"
+#include "thread_state.h"
 
 namespace cpudev {
 namespace {
-thread_local cudaError_t last_error = cudaSuccess;
+CPUDEV_THREAD_STATE cudaError_t last_error = cudaSuccess;
 }
 
 cudaError_t fail(cudaError_t code) {
@@ -29,6 +30,8 @@ const char* cudaGetErrorString(cudaError_t code) {
     case cudaErrorInvalidDeviceFunction: return "invalid kernel function";
     case cudaErrorNoDevice: return "no CPU device configured";
     case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorNoKernelImageForDevice:
+      return "no kernel image is available for execution on the device";
     case cudaErrorInvalidResourceHandle: return "invalid stream or event handle";
     case cudaErrorNotReady: return "work not completed yet";
     case cudaErrorLaunchOutOfResources: return "too many blocks for one launch";

@@ -61,7 +61,7 @@ cudaError_t cudaEventRecord(cudaEvent_t handle, cudaStream_t stream_handle) {
     generation = ++event->recorded;
   }
   cpudev::Stream* raw = stream.get();  // the work runs on this stream, which outlives it
-  return cpudev::fail(cpudev::submit(stream, [event, generation, raw] {
+  auto complete = [event, generation, raw] {
     auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(event->mutex);
     if (generation <= event->completed) return;
@@ -69,7 +69,10 @@ cudaError_t cudaEventRecord(cudaEvent_t handle, cudaStream_t stream_handle) {
     event->stamp = now;
     event->error = raw->error();
     event->completed_cv.notify_all();
-  }));
+  };
+  // On an idle non-blocking stream the event completes at once, as it would on its worker.
+  if (!stream->blocking && stream->run_if_idle(complete)) return cudaSuccess;
+  return cpudev::fail(cpudev::submit(stream, complete));
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t handle) {

@@ -1,5 +1,8 @@
 // Device and page-locked memory: aligned host memory, with device memory counted per device.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -26,10 +29,28 @@ struct Heap {
 };
 Heap& heap = *new Heap;  // never destroyed: frees may come during process exit
 
+// Blocks from this size on (a large band's weight matrix) ask for huge pages: filling 1 GiB
+// of fresh memory in 4 KiB pages costs a quarter of a million page faults.
+constexpr size_t kHugePagesFrom = size_t(64) << 20;
+
+void prefer_huge_pages(void* p, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
 void* aligned(size_t size) {
   size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
   if (rounded < size) return nullptr;
-  return std::aligned_alloc(kAlignment, rounded);
+  void* p = std::aligned_alloc(kAlignment, rounded);
+  if (p != nullptr && rounded >= kHugePagesFrom) prefer_huge_pages(p, rounded);
+  return p;
 }
 
 cudaError_t allocate(void** ptr, size_t size, int device) {

@@ -24,6 +24,8 @@ struct Dependency {
   uint64_t seq;
 };
 
+// Work that cannot run at once is run by the stream's worker, a kept block thread that the
+// stream takes at its first such work and gives back when it is shut down.
 class Stream {
  public:
   Stream(int device, bool blocking);
@@ -31,11 +33,13 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // Appends work; returns its number (1, 2, ...), or 0 once the stream is shut down.
+  // Appends work; returns its number (1, 2, ...), or 0 once the stream is shut down. Throws
+  // std::system_error when the worker is needed and no thread can be started for it.
   uint64_t enqueue(std::function<void()> work, std::vector<Dependency> deps);
   // Runs work at once on the calling thread when the stream is idle (nothing queued or
   // running), as the stream's next work; false (work not run) otherwise or once shut down.
-  // Only for short work on non-blocking streams, which no other stream waits for.
+  // Only for short work on non-blocking streams, which no other stream waits for, or on the
+  // default stream under its device's lock (run_on_default_stream).
   template <class Work>
   bool run_if_idle(Work&& work) {
     uint64_t seq = 0;
@@ -49,6 +53,8 @@ class Stream {
     finish(seq);
     return true;
   }
+  // Whether every work enqueued so far has completed.
+  bool idle();
   // Number of the last work enqueued (0 = none).
   uint64_t tail();
   // Blocks until work number seq has completed.
@@ -79,9 +85,11 @@ class Stream {
   uint64_t submitted_ = 0;
   uint64_t done_ = 0;
   bool closed_ = false;
-  bool busy_ = false;  // work is running, on the worker or inline
+  bool busy_ = false;            // work is running, on the worker or inline
+  bool worker_running_ = false;  // drain() runs, or is about to, on a block thread
+  std::thread::id worker_id_;
+  std::condition_variable drained_;
   std::atomic<cudaError_t> error_{cudaSuccess};
-  std::thread worker_;
 };
 
 // The calling thread's current device after checking it exists: cudaErrorNoDevice with no
@@ -106,7 +114,10 @@ cudaError_t submit(const std::shared_ptr<Stream>& stream, std::function<void()> 
 cudaError_t submit(cudaStream_t handle, std::function<void()> work);
 
 // submit() on the current device's default stream, then waits for the work to complete.
-cudaError_t run_on_default_stream(std::function<void()> work);
+// Short work runs on the calling thread instead when the default stream and the device's
+// blocking streams have nothing pending (the order is the same; a hand-over to the worker and
+// back costs more than such work).
+cudaError_t run_on_default_stream(std::function<void()> work, bool short_work = false);
 
 // Registers and unregisters streams created by cudaStreamCreateWithFlags.
 cudaStream_t register_stream(std::shared_ptr<Stream> stream);

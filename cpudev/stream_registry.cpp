@@ -5,11 +5,12 @@
 #include "config.h"
 #include "error.h"
 #include "stream.h"
+#include "thread_state.h"
 
 namespace cpudev {
 namespace {
 
-thread_local int current = 0;
+CPUDEV_THREAD_STATE int current = 0;
 
 struct Device {
   std::mutex mutex;  // makes "capture dependencies + enqueue" one step for ordered streams
@@ -89,10 +90,26 @@ cudaError_t submit(cudaStream_t handle, std::function<void()> work) {
   return submit(stream, std::move(work));
 }
 
-cudaError_t run_on_default_stream(std::function<void()> work) {
+namespace {
+
+// Runs work at once as the default stream's next work when neither it nor a blocking stream of
+// its device has work pending. The device's lock keeps any blocking stream from taking work
+// meanwhile, which would otherwise not be ordered against this.
+bool run_default_at_once(const std::shared_ptr<Stream>& stream, std::function<void()>& work) {
+  Device& d = devices[stream->device];
+  std::lock_guard<std::mutex> lock(d.mutex);
+  for (const auto& other : d.streams)
+    if (other->blocking && !other->idle()) return false;
+  return stream->run_if_idle(work);
+}
+
+}  // namespace
+
+cudaError_t run_on_default_stream(std::function<void()> work, bool short_work) {
   cudaError_t code = cudaSuccess;
   std::shared_ptr<Stream> stream = resolve(nullptr, &code);
   if (!stream) return code;
+  if (short_work && run_default_at_once(stream, work)) return cudaSuccess;
   uint64_t seq = 0;
   code = submit(stream, std::move(work), &seq);
   if (code != cudaSuccess) return code;

@@ -134,10 +134,12 @@ void DEV_THREAD::kernel_func() {
   CUDA_CHECK(cudaEventCreate(&stop_event));
   CUDA_CHECK(cudaEventRecord(start_event, stream));
   const unsigned int blocks = gv->blocks_per_island * gv->islands_per_gpu;
-  (void)launch_search(stream, blocks, gpu, reinterpret_cast<unsigned long*>(device_seeds),
-                      device_wmat, gv->ring_slots,
-                      static_cast<unsigned char>(gv->islands_per_gpu), gv->device_tables[gpu],
-                      spare, device_state);
+  // A launch error is not sticky: the waits below would succeed and the island threads would
+  // wait for results forever (a GPU that no built image serves, for one).
+  CUDA_CHECK(launch_search(stream, blocks, gpu, reinterpret_cast<unsigned long*>(device_seeds),
+                           device_wmat, gv->ring_slots,
+                           static_cast<unsigned char>(gv->islands_per_gpu),
+                           gv->device_tables[gpu], spare, device_state));
   CUDA_CHECK(cudaEventRecord(stop_event, stream));
   CUDA_CHECK(cudaEventSynchronize(stop_event));
   CUDA_CHECK(cudaEventElapsedTime(&kernel_ms, start_event, stop_event));

@@ -51,7 +51,7 @@ ISLAND::ISLAND(int island_id)
       pool(gv->pool_size),
       generation_best(island_zero_record()),
       run_best(island_zero_record()),
-      block_entries(gv->blocks_per_gpu),
+      block_entries(gv->blocks_per_island * gv->islands_per_gpu),
       block_counts(new int32_t[block_entries > 0 ? block_entries : 0]()) {
   if (id == -1) return;
   gpu = id / gv->islands_per_gpu;

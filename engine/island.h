@@ -46,9 +46,9 @@ struct ISLAND {
   int64_t algorithm_counts[5] = {};
   int64_t instance_counts[10] = {};
   std::atomic<bool> restart{false};
-  int32_t block_entries;
+  int32_t block_entries;          // blocks of its GPU's grid: blocks_per_island x islands_per_gpu
   int64_t block_results = 0;
-  int32_t* block_counts;          // owned, block_entries entries
+  int32_t* block_counts;          // owned, block_entries entries: results per block of the grid
   INST_t* send_record = nullptr;  // page-locked, owned; the pool's target
   INST_t* recv_record = nullptr;  // page-locked, owned; the pool's result
   // Solutions injected by the callback protocol whose place the island loop has not yet

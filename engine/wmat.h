@@ -21,8 +21,9 @@ struct WMAT {
   int32_t d[N];      // weight (i, i) at element perm(i)
   int32_t n;         // the model's number of variables, 0..N
 
-  // Fills w and d from the model through its matrix getter, using this record's n (set by
-  // the caller). Ends the process when n exceeds N.
+  // Fills w and d from the model's weights, using this record's n (set by the caller): the
+  // elements are read straight from the matrix's block by its width, rows shared over the
+  // host's cores for large bands. Ends the process when n exceeds N.
   void load(const vexa::Model::Impl& model);
   // Energy of the record's bits (variables below n), also stored into record.energy.
   int64_t compEnergy(INST_t& record) const;

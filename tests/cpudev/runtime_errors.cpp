@@ -21,6 +21,7 @@ TEST(Error, EveryCodeHasItsNumberAndOwnDescription) {
       {cudaErrorInvalidDeviceFunction, 98},
       {cudaErrorNoDevice, 100},
       {cudaErrorInvalidDevice, 101},
+      {cudaErrorNoKernelImageForDevice, 209},
       {cudaErrorInvalidResourceHandle, 400},
       {cudaErrorNotReady, 600},
       {cudaErrorLaunchOutOfResources, 701},

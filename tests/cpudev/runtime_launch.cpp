@@ -1,4 +1,8 @@
-// Launches: concurrency of blocks, block contexts, shapes, kernel failures, stacks.
+// Launches: concurrency of blocks, block contexts, shapes, kernel failures, stacks, and the
+// block threads kept from one launch to the next.
+#include <pthread.h>
+#include <unistd.h>
+
 #include <set>
 #include <tuple>
 #include <vector>
@@ -77,13 +81,13 @@ TEST(Launch, RejectsInvalidShapesWithoutRunning) {
       {dim3(4097), dim3(1), cudaErrorLaunchOutOfResources},
   };
   cpudev::reset_stats();
+  cudaGetLastError();
   std::atomic<int> ran{0};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.grid.x << "x" << c.grid.y << "x" << c.grid.z << " / "
                                       << c.block.x << "x" << c.block.y << "x" << c.block.z);
     EXPECT_EQ(cpudev::launch(nullptr, c.grid, c.block, [&] { ++ran; }), c.code);
-    EXPECT_EQ(cudaGetLastError(), c.code);
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "returned, as a launch and its error query";
   }
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   EXPECT_EQ(ran, 0);
@@ -127,6 +131,50 @@ TEST(Launch, BlocksHaveRoomForLargeLocalArrays) {
             cudaSuccess);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   EXPECT_EQ(total, 4 * 16383);
+}
+
+// What one block saw of the host thread that ran it.
+struct BlockThread {
+  pid_t tid;
+  size_t stack_bytes;
+  int blocks_before;  // blocks this thread had run before, counted in its thread_local storage
+};
+
+BlockThread this_block_thread() {
+  static thread_local int blocks_run = 0;
+  pthread_attr_t attr;
+  size_t stack = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }
+  return BlockThread{gettid(), stack, blocks_run++};
+}
+
+TEST(Launch, KeepsBlockThreadsWithTheirStackAndThreadStorageAcrossLaunches) {
+  constexpr int kLaunches = 20, kBlocks = 4;
+  std::mutex m;
+  std::vector<BlockThread> seen;
+  for (int k = 0; k < kLaunches; ++k) {
+    ASSERT_EQ(cpudev::launch(nullptr, dim3(kBlocks), dim3(64),
+                             [&] {
+                               const BlockThread t = this_block_thread();
+                               std::lock_guard<std::mutex> lock(m);
+                               seen.push_back(t);
+                             }),
+              cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess);
+  }
+  std::set<pid_t> threads;
+  bool carried_over = false;
+  for (const BlockThread& t : seen) {
+    threads.insert(t.tid);
+    carried_over |= t.blocks_before > 0;
+    EXPECT_GE(t.stack_bytes, size_t(16) << 20);
+  }
+  EXPECT_EQ(seen.size(), size_t(kLaunches * kBlocks));
+  EXPECT_LE(threads.size(), seen.size() / 2) << "block threads are reused";
+  EXPECT_TRUE(carried_over) << "a reused thread keeps its thread_local storage";
 }
 
 TEST(Launch, BlockContextOutsideAKernelIsEmpty) {

@@ -37,9 +37,15 @@ inline constexpr int large(int n) { return SLOW_BAND && n > 2005 ? 2005 : n; }
 // A hand-out's batch_cycles, cut to 300 in a slow band.
 inline constexpr int32_t effort(int32_t batch) { return SLOW_BAND && batch > 300 ? 300 : batch; }
 
-// A bound on the time the kernel takes to react, widened on a slow device.
+// A bound on the time the kernel takes to react, widened on a slow device and under the
+// sanitizers, which slow the CPU build's kernel about tenfold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int SANITIZER_SLOWDOWN = 10;
+#else
+inline constexpr int SANITIZER_SLOWDOWN = 1;
+#endif
 inline constexpr std::chrono::milliseconds reaction(std::chrono::milliseconds fast) {
-  return SLOW_DEVICE ? 30 * fast : fast;
+  return SLOW_DEVICE ? 30 * fast : SANITIZER_SLOWDOWN * fast;
 }
 
 // A dense symmetric model of n variables (row-major n x n, 64-bit weights).
