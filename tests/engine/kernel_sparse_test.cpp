@@ -9,6 +9,10 @@
 #include <tuple>
 #include <utility>
 
+#include <cpudev_stats.h>
+
+#include <cstdlib>
+
 #include "engine/device/moves.cuh"
 #include "engine/device/sparse_rows.cuh"
 #include "tests/engine/kernel_host.h"
@@ -238,6 +242,36 @@ TEST(SparseRows, IndexIsBuiltByWhicheverBlocksRun) {
     }
     cudaFree(state);
   }
+}
+
+// The same with the CPU device's residency cap: one block per multiprocessor, so that part of
+// a grid of twice the multiprocessors starts only when resident blocks end, at the stop records.
+// The resident blocks build the index and serve every island.
+TEST(SparseRows, ResidentBlocksBuildTheIndexAndServeEveryIsland) {
+  setenv("VEXA_CPUDEV_OCCUPANCY", "1", 1);
+  cpudev::reload_config();
+  cudaDeviceProp prop;
+  ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  const int islands = 2, per_island = prop.multiProcessorCount + 1;  // more than run at once
+  std::mt19937_64 rng(44);
+  const Dense d = random_graph(large(N - 9), 2, rng);
+  {
+    KernelHost host(d, islands, per_island);
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.launch(), cudaSuccess);
+    for (int j = 0; j < islands; ++j)
+      host.publish(j, hand_out(random_bits(d.n, rng), MAX_MIN, 0, j, effort(200), 40));
+    for (int j = 0; j < islands; ++j) {
+      INST_t r;
+      ASSERT_TRUE(host.fetch(j, r)) << "island " << j;
+      EXPECT_EQ(r.energy, energy(d, r.bits));
+    }
+    EXPECT_NE(observed_layout(host), DENSE);
+    for (int j = 0; j < islands; ++j) host.stop_island(j);
+    EXPECT_EQ(host.wait_kernel(), cudaSuccess);
+  }
+  unsetenv("VEXA_CPUDEV_OCCUPANCY");
+  cpudev::reload_config();
 }
 
 }  // namespace
