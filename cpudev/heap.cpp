@@ -19,7 +19,8 @@ struct Heap {
   std::unordered_map<void*, size_t> blocks;
 };
 
-Heap heaps[cpudev::kMaxDevices];
+// Never destroyed: block threads may still allocate while the process exits.
+Heap* const heaps = new Heap[cpudev::kMaxDevices];
 
 size_t heap_limit(int device) {
   const Heap& h = heaps[device];
@@ -65,7 +66,8 @@ void* heap_allocate(size_t bytes) {
 
 void heap_free(void* p) {
   if (p == nullptr) return;
-  for (Heap& h : heaps) {
+  for (int device = 0; device < cpudev::kMaxDevices; ++device) {
+    Heap& h = heaps[device];
     std::lock_guard<std::mutex> lock(h.mutex);
     const auto it = h.blocks.find(p);
     if (it == h.blocks.end()) continue;
