@@ -15,6 +15,7 @@ namespace cpudev {
 namespace {
 
 constexpr size_t kBlockStack = size_t(16) << 20;
+constexpr const char* kBlockThreadName = "cpudev-block";  // what a thread listing shows
 
 // An idle thread ends after this long without a task, so a burst of launches does not keep
 // its stacks for the rest of the process.
@@ -79,6 +80,7 @@ bool next_task(Worker* w) {
 
 void* block_thread(void* arg) {
   Worker* w = static_cast<Worker*>(arg);
+  pthread_setname_np(pthread_self(), kBlockThreadName);
   do {
     std::function<void()> task;
     {

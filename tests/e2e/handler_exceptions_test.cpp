@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,12 +16,22 @@
 
 namespace {
 
-// Threads of this process, from /proc/self/task.
+// The name of this process's thread tid, from /proc/self/task/<tid>/comm.
+std::string thread_name(const char* tid) {
+  std::ifstream comm(std::string("/proc/self/task/") + tid + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Threads of this process, from /proc/self/task, but for the CPU device's block threads: the
+// device keeps those for later launches (a GPU's blocks are not the solve's threads either).
 int thread_count() {
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return -1;
   int count = 0;
-  while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+  while (const dirent* entry = readdir(dir))
+    count += entry->d_name[0] != '.' && thread_name(entry->d_name) != "cpudev-block";
   closedir(dir);
   return count;
 }
