@@ -159,16 +159,22 @@ TEST_F(ResidencyTest, TheTimeLimitEndsTheSolveWithEveryHandOutAnsweredAndCounted
 }
 
 // Blocks serve the islands interleaved (block b serves island b mod islands_per_gpu), so the
-// resident part of the grid serves every island.
+// resident part of the grid serves every island. The hand-out budget, not the clock, ends these
+// solves, so that a slow build sees the same: an island that no resident block serves never
+// gets a result while the others spend the budget, so it sends its first 2 x blocks_per_island
+// hand-outs and one more, whereas served islands share the 1000.
 TEST_F(ResidencyTest, EveryIslandIsServedDuringTheRun) {
   for (const ResidencyCase& c : kPartlyResident) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(runCase(c)) << "the solve did not end";
+    vexa::Param param;
+    param.set("trial_limit", "1000");
+    param.set("blocks_per_island", c.blocks_per_island);
+    ASSERT_TRUE(run(c.occupancy, c.gpus, param, std::chrono::seconds(60)))
+        << "the solve did not end";
+    expectEveryHandOutAnswered();
     for (auto& is : gv->allisland->islands) {
       SCOPED_TRACE("island " + std::to_string(is->id));
-      // An island that no resident block serves gets just its first 2 x blocks_per_island
-      // hand-outs answered (and one more), once the others' blocks have ended at the limit.
-      EXPECT_GT(is->received, 4 * gv->blocks_per_island) << "an island not served in the run";
+      EXPECT_GT(is->sent, 4 * gv->blocks_per_island) << "an island not served in the run";
     }
   }
 }
