@@ -93,8 +93,12 @@ uint64_t device_memory() {
 }
 
 int host_threads() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
+  // Read once: the count comes from a file of the system, and every survey asks for it.
+  static const int count = [] {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+  }();
+  return count;
 }
 
 int multiprocessors() {
