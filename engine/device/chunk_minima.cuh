@@ -257,26 +257,18 @@ struct ChunkMinima {
 
 namespace detail {
 
-// CyclicMin's window: the best allowed move among variables st.window_start .. + window_len
-// (cyclically below n). Variables a .. b - 1 of plane p are the positions p T + t with t from
-// ceil((a - p) / P) to floor((b - 1 - p) / P).
+// CyclicMin's window: the best allowed move among positions st.window_start .. + window_len
+// (cyclically below N).
 __device__ __forceinline__ Candidate window_best(const ChunkMinima& m, const SearchState& s,
                                                  const Step& st, uint32_t aspire,
                                                  const Bans& bans) {
   const int a0 = st.window_start, b0 = st.window_start + st.window_len;
-  const int spans[2][2] = {{a0, b0 < st.n ? b0 : st.n}, {0, b0 > st.n ? b0 - st.n : 0}};
+  const int spans[2][2] = {{a0, b0 < N ? b0 : N}, {0, b0 > N ? b0 - N : 0}};
   Candidate best = NO_CANDIDATE;
   const bool passes[2] = {true, false};  // whole chunks first: their best prunes most pieces
   for (bool whole : passes)
-    for (const auto& span : spans) {
-      if (span[0] >= span[1]) continue;
-      for (int p = 0; p < P; ++p) {
-        const int lo = span[0] <= p ? 0 : (span[0] - p + P - 1) / P;
-        if (span[1] - 1 < p) continue;
-        const int hi = (span[1] - 1 - p) / P;
-        if (lo <= hi) m.best_allowed_in(s, p * T + lo, p * T + hi, aspire, bans, whole, best);
-      }
-    }
+    for (const auto& span : spans)
+      if (span[0] < span[1]) m.best_allowed_in(s, span[0], span[1] - 1, aspire, bans, whole, best);
   return best;
 }
 

@@ -7,8 +7,9 @@
 //   1 "PositiveMin" an improving allowed move chosen at random among the improving ones; at a
 //                   local minimum the smallest worsening allowed move
 //   2 "CyclicMin"   steepest while improving moves exist; at a local minimum the best allowed
-//                   move within a window of variables that slides cyclically over the model
-//                   (outside it only when the window holds no allowed move)
+//                   move within a window of positions that slides cyclically over the row (a
+//                   quarter of the positions, so about a quarter of the variables, every
+//                   plane's share alike; outside it only when the window holds no allowed move)
 //   3 "RandomMin"   on a random step (probability set by the annealing schedule) a random
 //                   non-tabu move, otherwise steepest
 //   4 "TwoNeighbor" pair moves: a steepest flip, then the best partner flip given it (tabu
@@ -45,8 +46,8 @@ struct Step {
   bool random;        // RandomMin: rank allowed moves at random
   bool partner;       // TwoNeighbor: the partner flip of a pair
   int except;         // TwoNeighbor partner: the first flip's position, excluded
-  int window_start;   // CyclicMin: first variable of the window
-  int window_len;     // CyclicMin: variables in the window
+  int window_start;   // CyclicMin: first position of the window
+  int window_len;     // CyclicMin: positions in the window
   int n;
 };
 
@@ -97,8 +98,8 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
     rank = select(mask_of(g < 0), DEFER ? blk::DEFERRED : random_rank(q, st.salt) >> 1,
                   0x80000000u | static_cast<uint32_t>(g));
   } else if (RANKING == CYCLIC) {
-    int d = blk::var_at(q) - st.window_start;
-    d += st.n & -static_cast<int>(d < 0);
+    int d = q - st.window_start;
+    d += N & -static_cast<int>(d < 0);
     const uint32_t inside = mask_of(d < st.window_len) | mask_of(g < 0);
     rank = (~inside & 0x80000000u) | narrow_gain_rank(g);
   } else if (RANKING == RANDOM) {

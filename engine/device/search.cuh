@@ -84,9 +84,9 @@ __device__ __forceinline__ void plan_step(SearchShared& sh, int last, int32_t fl
     st.partner = last >= 0 && !st.partner;
     st.except = st.partner ? last : -1;
   }
-  if (RULE == CYCLIC_MIN && last >= 0 && st.n > 0) {
+  if (RULE == CYCLIC_MIN && last >= 0) {
     const int stride = st.window_len / 16 > 1 ? st.window_len / 16 : 1;
-    st.window_start = (st.window_start + stride) % st.n;
+    st.window_start = (st.window_start + stride) % N;
   }
 }
 
@@ -96,8 +96,8 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   sh.step = Step{};
   sh.step.n = n;
   sh.step.except = -1;
-  sh.step.window_len = n / 4 > 1 ? n / 4 : 1;
-  sh.step.window_start = n > 0 ? sh.state.rng.range(0, n - 1) : 0;
+  sh.step.window_len = N / 4;
+  sh.step.window_start = sh.state.rng.range(0, N - 1);
   sh.improved = false;
   sh.since_best = 0;
   sh.improvements = 0;
