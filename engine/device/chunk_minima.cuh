@@ -292,19 +292,33 @@ __device__ __forceinline__ int nth_in_chunk(int c, int32_t index, Take take) {
   return -1;
 }
 
+// The allowed tabu positions of chunk c whose move reaches a new best (rank below aspire).
+__device__ __forceinline__ int32_t aspirants_in(const SearchState& s, int c, uint32_t aspire,
+                                                const Bans& bans) {
+  int32_t count = 0;
+  for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q) {
+    const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
+    const uint32_t in = static_cast<uint32_t>(s.tabu.mask(q)) & ~out &
+                        mask_of(chunk_rank(s.gain[q]) < aspire);
+    count += static_cast<int32_t>(in & 1u);
+  }
+  return count;
+}
+
 __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const SearchState& s,
                                                const Step& st, uint32_t aspire,
                                                const Bans& bans) {
-  auto aspirant = [&](int q) {
-    return s.tabu.mask(q) && !s.frozen.mask(q) && !bans.mask(q) && chunk_rank(s.gain[q]) < aspire;
-  };
   int64_t free_count = 0, aspirants = 0;
   for (int c = 0; c < CHUNKS; ++c) free_count += m.improving[c];
+  int32_t aspirants_of[CHUNKS];
   const bool aspiring = m.best_tabu().rank < aspire;
+  for (int c = 0; c < CHUNKS; ++c) aspirants_of[c] = 0;
   if (aspiring)
     for (int c = 0; c < CHUNKS; ++c)
-      if (m.tabu_rank[c] < aspire)
-        for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q) aspirants += aspirant(q);
+      if (m.tabu_rank[c] < aspire) {
+        aspirants_of[c] = aspirants_in(s, c, aspire, bans);
+        aspirants += aspirants_of[c];
+      }
   const int64_t total = free_count + aspirants;
   if (total == 0) return m.best_free().pos;  // no improving move: the smallest worsening one
   int64_t index = static_cast<int64_t>((static_cast<uint64_t>(st.salt) * total) >> 32);
@@ -318,12 +332,12 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
     }
   }
   index -= free_count;
+  auto aspirant = [&](int q) {
+    return s.tabu.mask(q) && !s.frozen.mask(q) && !bans.mask(q) && chunk_rank(s.gain[q]) < aspire;
+  };
   for (int c = 0; c < CHUNKS; ++c) {
-    if (m.tabu_rank[c] >= aspire) continue;
-    int32_t here = 0;
-    for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q) here += aspirant(q);
-    if (index < here) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
-    index -= here;
+    if (index < aspirants_of[c]) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
+    index -= aspirants_of[c];
   }
   return -1;
 }
