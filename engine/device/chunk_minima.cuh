@@ -75,7 +75,9 @@ struct ChunkMinima {
   int32_t stale_list[CHUNKS];
   int32_t stale_count;
 
-  // Recomputes chunk c from the lanes, leaving out the banned positions.
+  // Recomputes chunk c from the lanes, leaving out the banned positions (BANNED: bans are in
+  // use; without, the loop carries no comparisons for them).
+  template <bool BANNED>
   __device__ __forceinline__ void rescan(const SearchState& s, int c, const Bans& bans) {
     const int base = c * CHUNK;
     uint32_t fr[CHUNK], tr[CHUNK];
@@ -85,7 +87,7 @@ struct ChunkMinima {
       const int q = base + k;
       const int32_t g = s.gain[q];
       const uint32_t tabu = static_cast<uint32_t>(s.tabu.mask(q));
-      const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
+      const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | (BANNED ? bans.mask(q) : 0u);
       const uint32_t r = chunk_rank(g);
       fr[k] = r | tabu | out;
       tr[k] = r | ~tabu | out;
@@ -126,7 +128,7 @@ struct ChunkMinima {
   __device__ __forceinline__ void rebuild(const SearchState& s) {
     for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
     for (int c = 0; c < CHUNKS; ++c) {
-      rescan(s, c, Bans{-1, -1, -1});
+      rescan<false>(s, c, Bans{-1, -1, -1});
       stale[c] = 0;
     }
     stale_count = 0;
@@ -164,7 +166,7 @@ struct ChunkMinima {
   // stay stale, to be restored by the next refresh).
   __device__ __forceinline__ void refresh(const SearchState& s, const Bans& bans) {
     for (int i = 0; i < stale_count; ++i) {
-      rescan(s, stale_list[i], Bans{-1, -1, -1});
+      rescan<false>(s, stale_list[i], Bans{-1, -1, -1});
       stale[stale_list[i]] = 0;
     }
     stale_count = 0;
@@ -172,7 +174,7 @@ struct ChunkMinima {
     for (int q : banned) {
       if (q < 0) continue;
       mark(q);
-      rescan(s, q / CHUNK, bans);
+      rescan<true>(s, q / CHUNK, bans);
     }
   }
 
