@@ -209,6 +209,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
   SearchState s{};  // start_search sets the frozen bits one at a time, reading the others
   blk::leader([&] {
     shared.state.rng.s = seeds[static_cast<size_t>(vexa_sys::block_index()) * T] | 1u;
+    shared.state.warm = false;  // block-shared storage may hold an earlier launch's state
   });
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });

@@ -77,6 +77,39 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
 }
 
+// A block starts a hand-out close to its last search's bits by flipping the differing bits
+// (CPU, dense rows): starts a few flips away from the last result, and ones that differ more
+// than they set, still give exact energies under every rule.
+TEST(KernelSearch, StartsNearTheLastSearchKeepExactEnergies) {
+  const unsigned seed = 20261216;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  const Dense d = random_dense(large(N - 5), -100, 100, rng);
+  KernelHost host(d, 1, 1);  // one block: every hand-out follows that block's last search
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.launch(), cudaSuccess);
+  std::vector<uint64_t> last = random_bits(d.n, rng);
+  const int flips[] = {0, 1, 7, d.n / 3, d.n};
+  for (int round = 0; round < 2; ++round)
+    for (int rule = 0; rule < 5; ++rule)
+      for (int count : flips) {
+        SCOPED_TRACE(std::string(RULE_NAMES[rule]) + ", " + std::to_string(count) + " flips");
+        std::vector<uint64_t> start = last;
+        for (int k = 0; k < count; ++k) {
+          const int v = count == d.n ? k : static_cast<int>(rng() % d.n);
+          start[v >> 6] ^= uint64_t{1} << (v & 63);
+        }
+        host.publish(0, hand_out(start, rule, 2, rule, effort(d.n), effort(d.n) / 5));
+        INST_t r;
+        ASSERT_TRUE(host.fetch(0, r));
+        EXPECT_EQ(r.energy, energy(d, r.bits));
+        EXPECT_LE(r.energy, energy(d, start.data()));
+        last.assign(r.bits, r.bits + last.size());
+      }
+  host.stop_island(0);
+  ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+}
+
 // Steepest descent (MaxMin) from all zeros stops at a local minimum of energy -391 on this
 // model; with tabu tenures of 1 to 3 it moves on to the optimum, -411 (found by brute force).
 TEST(KernelSearch, TabuMovesOnFromTheLocalMinimumThatSteepestDescentStopsAt) {
