@@ -20,6 +20,9 @@ class ModelRows {
   // The record's number of variables: rows and columns 0 .. n-1 are readable.
   int n() const { return model_.n; }
 
+  // Whether rows are read straight from the element block (else through the getter).
+  bool direct() const { return width_ != 0; }
+
   // Calls f(row) for row i (0 <= i < n), row pointing at the n weights of the row in column
   // order: const int8_t*, int16_t*, int32_t* or int64_t* into the element block, or const
   // int32_t* into `scratch` (filled through the getter) when the block cannot be read directly.

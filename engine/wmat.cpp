@@ -1,8 +1,6 @@
 #include "wmat.h"
 
-#include <atomic>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -10,6 +8,8 @@
 
 #include "../frontend/vexa_records.h"
 #include "messages.h"
+#include "model_rows.h"
+#include "row_ranges.h"
 
 namespace BAND_NS {
 
@@ -43,50 +43,17 @@ void wmat_fill_padding_row(int32_t* row, int i) {
   row[perm(i)] = 255;
 }
 
-// The rows of w, n and d from the model's element block, whose rows are mat.n elements of E.
-template <class E>
-void wmat_fill_rows(WMAT& m, const vexa::MAT& mat, int first, int end) {
-  const E* elements = reinterpret_cast<const E*>(mat.data);
+// Rows first .. end - 1 of w, and their entries of d.
+void wmat_fill_rows(WMAT& m, const ModelRows& rows, int first, int end) {
+  std::vector<int32_t> scratch;
   for (int i = first; i < end; ++i) {
     int32_t* row = m.w + static_cast<size_t>(N) * i;
     if (i < m.n) {
-      wmat_fill_model_row(row, elements + static_cast<size_t>(mat.n) * i, m.n);
+      rows.with_row(i, scratch, [&](const auto* src) { wmat_fill_model_row(row, src, m.n); });
     } else {
       wmat_fill_padding_row(row, i);
     }
     m.d[perm(i)] = row[perm(i)];
-  }
-}
-
-// Row i through the model's getter, for a matrix record whose element block cannot be read
-// directly; its errors (an index beyond the matrix) are the getter's.
-void wmat_fill_row_by_getter(WMAT& m, const vexa::MAT& mat, int i) {
-  int32_t* row = m.w + static_cast<size_t>(N) * i;
-  for (int j = 0; j < N; ++j) {
-    int32_t value;
-    if (i < m.n && j < m.n) {
-      value = static_cast<int32_t>(static_cast<uint32_t>(mat.getter(mat, i, j)));
-    } else {
-      value = i == j ? 255 : 0;
-    }
-    row[perm(j)] = value;
-  }
-  m.d[perm(i)] = row[perm(i)];
-}
-
-// Whether the record is a dense block of n x n (at least) elements of its own width.
-bool wmat_readable(const vexa::MAT& mat, int n) {
-  const bool width = (mat.bytes == 1 || mat.bytes == 2 || mat.bytes == 4 || mat.bytes == 8) &&
-                     mat.bits == 8 * mat.bytes;
-  return width && mat.n >= static_cast<uint32_t>(n) && (mat.data != nullptr || n == 0);
-}
-
-void wmat_fill_rows_of_width(WMAT& m, const vexa::MAT& mat, int first, int end) {
-  switch (mat.bytes) {
-    case 1: return wmat_fill_rows<int8_t>(m, mat, first, end);
-    case 2: return wmat_fill_rows<int16_t>(m, mat, first, end);
-    case 4: return wmat_fill_rows<int32_t>(m, mat, first, end);
-    default: return wmat_fill_rows<int64_t>(m, mat, first, end);
   }
 }
 
@@ -97,19 +64,6 @@ int wmat_load_threads() {
   return threads > 1 ? static_cast<int>(threads) : 1;
 }
 
-// Runs work on the calling thread and on up to helpers more; work shares the rows out itself,
-// so fewer helpers (none could be started) only take longer.
-template <class Work>
-void wmat_run_parallel(int helpers, Work work) {
-  std::vector<std::thread> started;
-  try {
-    for (int k = 0; k < helpers; ++k) started.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  work();
-  for (std::thread& t : started) t.join();
-}
-
 }  // namespace
 
 void WMAT::load(const vexa::Model::Impl& model) {
@@ -117,19 +71,11 @@ void WMAT::load(const vexa::Model::Impl& model) {
     error_exit("QUBO probmem bit (" + std::to_string(n) + ") exceeds Program supporting bit (" +
                std::to_string(N) + ")");
   }
-  const vexa::MAT& mat = model.mat;
-  if (!wmat_readable(mat, n)) {
-    for (int i = 0; i < N; ++i) wmat_fill_row_by_getter(*this, mat, i);
-    return;
-  }
-  std::atomic<int> next{0};
-  wmat_run_parallel(wmat_load_threads() - 1, [&] {
-    for (int first = next.fetch_add(kWmatRowsPerTake); first < N;
-         first = next.fetch_add(kWmatRowsPerTake)) {
-      const int end = first + kWmatRowsPerTake < N ? first + kWmatRowsPerTake : N;
-      wmat_fill_rows_of_width(*this, mat, first, end);
-    }
-  });
+  const ModelRows rows(model);
+  // The getter's errors (an index beyond the matrix) end the process: they stay on this thread.
+  const int threads = rows.direct() ? wmat_load_threads() : 1;
+  for_row_ranges(threads, N, kWmatRowsPerTake,
+                 [&](int first, int end) { wmat_fill_rows(*this, rows, first, end); });
 }
 
 int64_t WMAT::compEnergy(INST_t& record) const {

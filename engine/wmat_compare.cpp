@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "model_rows.h"
+#include "row_ranges.h"
 
 namespace BAND_NS {
 
@@ -16,6 +16,7 @@ namespace wmat_compare_impl {
 // Below this many weights a second thread costs more than it saves.
 constexpr uint64_t WEIGHTS_PER_THREAD = uint64_t{1} << 20;
 constexpr int MAX_THREADS = 4;
+constexpr int ROWS_PER_TAKE = 16;
 
 // Row i of the matrix against the record's row, plane by plane, so that the matrix (the larger
 // of the two) is read in storage order; the record's row stays in cache across the planes.
@@ -54,24 +55,11 @@ int default_threads(int n) {
 bool wmat_holds_model(const WMAT& w, const vexa::Model::Impl& model, int threads) {
   if (model.n < 0 || model.n > N || w.n != model.n) return false;
   const ModelRows rows(model);
-  const int n = model.n;
-  const int parts = std::max(1, std::min(threads, std::max(n, 1)));
   std::atomic<bool> differs{false};
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(parts - 1));
-  for (int k = 1; k < parts; ++k) {
-    const int first = n * k / parts;
-    const int last = n * (k + 1) / parts;
-    try {
-      helpers.emplace_back(wmat_compare_impl::compare_rows, std::cref(w), std::cref(rows), first,
-                           last, std::ref(differs));
-    } catch (const std::system_error&) {
-      // No thread to be had: the caller's thread takes these rows too.
-      wmat_compare_impl::compare_rows(w, rows, first, last, differs);
-    }
-  }
-  wmat_compare_impl::compare_rows(w, rows, 0, n / parts, differs);
-  for (std::thread& helper : helpers) helper.join();
+  for_row_ranges(std::max(1, threads), model.n, wmat_compare_impl::ROWS_PER_TAKE,
+                 [&](int first, int end) {
+                   wmat_compare_impl::compare_rows(w, rows, first, end, differs);
+                 });
   return !differs.load();
 }
 
