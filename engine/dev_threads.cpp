@@ -10,6 +10,7 @@
 #include "inst.h"
 #include "messages.h"
 #include "params.h"
+#include "phase_errors.h"
 #include "schedule.h"
 #include "session.h"
 
@@ -180,15 +181,7 @@ void DEV_THREADS::kernel() {
 void DEV_THREADS::destruct() {
   for (auto& t : threads) t.destruct();
 }
-void DEV_THREADS::join() {
-  for (auto& t : threads) t.join();
-  for (auto& t : threads) {
-    if (t.error == nullptr) continue;
-    std::exception_ptr first = std::move(t.error);
-    t.error = nullptr;
-    std::rethrow_exception(first);
-  }
-}
+void DEV_THREADS::join() { join_rethrowing_first(threads); }
 
 void DEV_THREADS::kill() {
   const uint8_t one = 1;

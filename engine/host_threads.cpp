@@ -8,6 +8,7 @@
 #include "dev_threads.h"
 #include "global_vars.h"
 #include "messages.h"
+#include "phase_errors.h"
 #include "schedule.h"
 #include "trans_count.h"
 
@@ -170,14 +171,6 @@ void HOST_THREADS::set() {
 void HOST_THREADS::main() {
   for (auto& t : threads) t.main();
 }
-void HOST_THREADS::join() {
-  for (auto& t : threads) t.join();
-  for (auto& t : threads) {
-    if (t.error == nullptr) continue;
-    std::exception_ptr first = std::move(t.error);
-    t.error = nullptr;
-    std::rethrow_exception(first);
-  }
-}
+void HOST_THREADS::join() { join_rethrowing_first(threads); }
 
 }  // namespace BAND_NS

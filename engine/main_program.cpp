@@ -116,22 +116,19 @@ void run_phases(DEV_THREADS& dev, HOST_THREADS& host, SearchStage& stage) {
 // device threads free what they allocated, giving the matrix copies back to the cache. Later
 // exceptions of the clean-up are dropped: the first one is the one the caller gets.
 void abandon_search(DEV_THREADS& dev, HOST_THREADS& host, SearchStage stage) {
+  auto join_dropping_errors = [](auto& group) {
+    try {
+      group.join();
+    } catch (...) {
+    }
+  };
   gv->killed = true;
   if (stage == SearchStage::Kernel) dev.kill();
-  try {
-    dev.join();
-  } catch (...) {
-  }
-  try {
-    host.join();
-  } catch (...) {
-  }
+  join_dropping_errors(dev);
+  join_dropping_errors(host);
   if (stage == SearchStage::Destruct) return;
   dev.destruct();
-  try {
-    dev.join();
-  } catch (...) {
-  }
+  join_dropping_errors(dev);
 }
 
 // gv->dev_threads names the group only while it exists.
