@@ -294,16 +294,19 @@ __device__ __forceinline__ int nth_in_chunk(int c, int32_t index, Take take) {
   return -1;
 }
 
-// The allowed tabu positions of chunk c whose move reaches a new best (rank below aspire).
+// All ones when position q is an allowed tabu move that reaches a new best (rank below aspire).
+__device__ __forceinline__ uint32_t aspirant_mask(const SearchState& s, int q, uint32_t aspire,
+                                                  const Bans& bans) {
+  const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
+  return static_cast<uint32_t>(s.tabu.mask(q)) & ~out & mask_of(chunk_rank(s.gain[q]) < aspire);
+}
+
+// The aspirants of chunk c, counted without branches.
 __device__ __forceinline__ int32_t aspirants_in(const SearchState& s, int c, uint32_t aspire,
                                                 const Bans& bans) {
   int32_t count = 0;
-  for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q) {
-    const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
-    const uint32_t in = static_cast<uint32_t>(s.tabu.mask(q)) & ~out &
-                        mask_of(chunk_rank(s.gain[q]) < aspire);
-    count += static_cast<int32_t>(in & 1u);
-  }
+  for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q)
+    count += static_cast<int32_t>(aspirant_mask(s, q, aspire, bans) & 1u);
   return count;
 }
 
@@ -334,9 +337,7 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
     }
   }
   index -= free_count;
-  auto aspirant = [&](int q) {
-    return s.tabu.mask(q) && !s.frozen.mask(q) && !bans.mask(q) && chunk_rank(s.gain[q]) < aspire;
-  };
+  auto aspirant = [&](int q) { return aspirant_mask(s, q, aspire, bans) != 0; };
   for (int c = 0; c < CHUNKS; ++c) {
     if (index < aspirants_of[c]) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
     index -= aspirants_of[c];
