@@ -162,6 +162,53 @@ __device__ __forceinline__ void apply_checked(SearchState& s, const Flip& f) {
   s.overflow |= blk::any(overflow < 0) ? -1 : 0;
 }
 
+// CPU, dense rows whose gains cannot overflow: moves the bits of the block's last search to the
+// start in words (bits beyond n cleared) by flipping the variables where they differ, each
+// flip one pass over the gains, when that reads fewer rows than summing the start's set rows would
+// (start_search). The gains, bits and energy are then those of the start, exactly as from
+// scratch. False (nothing changed) when it does not pay or there was no last search.
+__device__ __forceinline__ bool warm_start(SearchState& s, SharedState& sh, const WMAT& w,
+                                           const uint64_t* words, const SparseRows& rows) {
+#ifdef VEXA_GPU
+  (void)s, (void)sh, (void)w, (void)words, (void)rows;
+  return false;
+#else
+  if (!sh.warm || rows.layout != DENSE || rows.checked) return false;
+  auto start_mask = [&](int q) {
+    const int k = blk::var_at(q);
+    return -static_cast<int32_t>((words[k >> 6] >> (k & 63)) & 1u);
+  };
+  int differ = 0, set = 0;
+  for (int q = 0; q < N; ++q) {
+    const int32_t m = start_mask(q);
+    differ += (m ^ s.x.m[q]) & 1;
+    set += m & 1;
+  }
+  if (differ >= set) return false;
+  int64_t energy = sh.x_energy;
+  for (int fq = 0; fq < N; ++fq) {
+    if (start_mask(fq) == s.x.m[fq]) continue;
+    const int32_t* __restrict__ row = w.w + static_cast<size_t>(N) * blk::var_of(fq);
+    const Flip f{fq, s.x.m[fq], row, -1, false};
+    energy += s.gain[fq];
+    flip_bits(s, f);
+    // As in the applying pass (ranked_pass): the flipped gain is pre-set so that the common
+    // update turns it into its negation. No check: these rows' gains cannot overflow, and the
+    // checked pass (apply_checked) would cost a fifth of a dense solve's flips here.
+    s.gain[fq] = static_cast<int32_t>(static_cast<uint32_t>(row[fq]) -
+                                      static_cast<uint32_t>(s.gain[fq]));
+    for (int q = 0; q < N; ++q)
+      s.gain[q] = static_cast<int32_t>(static_cast<uint32_t>(s.gain[q]) +
+                                       static_cast<uint32_t>(gain_delta(row[q], s.x.m[q], f)));
+  }
+  s.tabu = s.frozen;
+  s.overflow = 0;
+  sh.energy = sh.best_energy = energy;
+  sh.hash = 0;
+  return true;
+#endif
+}
+
 // Applies flip f through the index of sparse rows: the bits and tabu marks, the flipped
 // gain and the gains of the row's nonzeros only, each update checked for overflow (a handful
 // of checks costs nothing here). touched(q, before, after) is called for every other gain that

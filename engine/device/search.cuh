@@ -71,6 +71,14 @@ __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t ann
   return static_cast<uint32_t>(rng.next() >> 32) < limit;
 }
 
+// Starts the search of a hand-out whose bits are in words: from the block's last search where
+// that is cheaper (warm_start), else from scratch (start_search).
+__device__ __forceinline__ void begin_search(SearchState& s, SharedState& sh, const WMAT& w,
+                                             uint64_t* words, const SparseRows& rows) {
+  clear_unused_bits(words, w.n);
+  if (!warm_start(s, sh, w, words, rows)) start_search(s, sh, w, words, rows);
+}
+
 // Leader only: the ranking inputs of the next step, after `flips` flips, the last at position
 // last (-1 before the first).
 template <int RULE>

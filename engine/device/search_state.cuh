@@ -87,67 +87,22 @@ __device__ __forceinline__ int64_t sparse_field(const SparseRows& rows, const ui
   return h;
 }
 
-// CPU, dense rows whose gains cannot overflow: moves the bits of the block's last search to the
-// new start by flipping the variables where they differ, one row pass each, when that reads
-// fewer rows than summing the start's set rows. The gains, bits and energy are then those of the
-// start, exactly as from scratch. False (nothing changed) when it does not pay or there was no
-// last search.
-__device__ __forceinline__ bool warm_start(SearchState& s, SharedState& sh, const WMAT& w,
-                                           const uint64_t* words) {
-#ifdef VEXA_GPU
-  (void)s, (void)sh, (void)w, (void)words;
-  return false;
-#else
-  if (!sh.warm) return false;
-  auto start_mask = [&](int q) {
-    const int k = blk::var_at(q);
-    return -static_cast<int32_t>((words[k >> 6] >> (k & 63)) & 1u);
-  };
-  int differ = 0, set = 0;
-  for (int q = 0; q < N; ++q) {
-    const int32_t m = start_mask(q);
-    differ += (m ^ s.x.m[q]) & 1;
-    set += m & 1;
-  }
-  if (differ >= set) return false;
-  int64_t energy = sh.x_energy;
-  for (int fq = 0; fq < N; ++fq) {
-    const int32_t before = s.x.m[fq];
-    if (start_mask(fq) == before) continue;
-    const int32_t* __restrict__ row = w.w + static_cast<size_t>(N) * blk::var_of(fq);
-    energy += s.gain[fq];
-    s.x.m[fq] = ~before;
-    // The flipped variable's gain is pre-set so that the common update turns it into its
-    // negation; every other gain changes by (1 - 2 x_q)(1 - 2 x_k) W(q, k), x_k flipped.
-    s.gain[fq] = static_cast<int32_t>(static_cast<uint32_t>(row[fq]) -
-                                      static_cast<uint32_t>(s.gain[fq]));
-    for (int q = 0; q < N; ++q) {
-      const uint32_t m = static_cast<uint32_t>(s.x.m[q] ^ before);
-      s.gain[q] = static_cast<int32_t>(static_cast<uint32_t>(s.gain[q]) +
-                                       ((static_cast<uint32_t>(row[q]) ^ m) - m));
-    }
-  }
-  s.tabu = s.frozen;
-  s.overflow = 0;
-  sh.energy = sh.best_energy = energy;
-  sh.hash = 0;
-  return true;
-#endif
+// Leader only: clears the bits at or beyond n of words (a hand-out's bits): those variables
+// are never flipped.
+__device__ __forceinline__ void clear_unused_bits(uint64_t* words, int n) {
+  blk::leader([&] {
+    for (int k = n; k < N; ++k) words[k >> 6] &= ~(1ull << (k & 63));
+  });
 }
 
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
-// hand-out): clears bits at or beyond n in words and in s.x, computes every gain from scratch
+// hand-out, bits at or beyond n cleared by clear_unused_bits): computes every gain from scratch
 // (from the index when rows are sparse) and the exact energy. Variables at or beyond n are
 // never flipped. Unless rows.checked (some gain could overflow), every partial sum of a row
 // fits int32 and the CPU adds dense rows in int32.
 __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, const WMAT& w,
                                              uint64_t* words, const SparseRows& rows) {
   const int n = w.n;
-  blk::leader([&] {
-    for (int k = n; k < N; ++k) words[k >> 6] &= ~(1ull << (k & 63));
-  });
-  if (rows.layout == DENSE && !blk::FEW_COPIES && !rows.checked && warm_start(s, sh, w, words))
-    return;
   blk::load_bits(s.x, words);
 
   int64_t twice_energy = 0;

@@ -221,7 +221,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
       publish(isl, taken, s, shared, Outcome{0, false}, device_state, served, words);
       continue;
     }
-    start_search(s, shared.state, w, words, shared.rows);
+    begin_search(s, shared.state, w, words, shared.rows);
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
       shared.tenure =
