@@ -109,7 +109,7 @@ __device__ __forceinline__ void at_position(int q, F f) {
 #ifdef VEXA_GPU
   if (q % T != thread_opaque()) return;
   const int plane = q / T;
-#pragma unroll
+  VEXA_UNROLLED
   for (int p = 0; p < REG_PLANES; ++p)
     if (plane == p) f(p);
   if constexpr (REG_PLANES < P)

@@ -136,7 +136,7 @@ TEST(SparseRows, EveryRuleFindsTheOptimumOfSmallSparseModels) {
     const int64_t optimum = brute_force_minimum(d);
     for (bool hashing : hash_tables()) {
       const GPU_PARAMS gp{8, hashing};
-      KernelHost host(d, 1, 2, gp);
+      KernelHost host(d, 1, 1, gp);  // one block: the same draws on every run
       ASSERT_TRUE(host.ok());
       ASSERT_EQ(host.launch(), cudaSuccess);
       for (int rule = 0; rule < 5; ++rule) {
