@@ -63,6 +63,9 @@ struct Bans {
   __device__ __forceinline__ bool any() const { return a >= 0 || b >= 0 || c >= 0; }
 };
 
+// The two sets a chunk summarises, as bits of ChunkMinima::stale.
+constexpr uint8_t FREE_SIDE = 1, TABU_SIDE = 2, BOTH_SIDES = FREE_SIDE | TABU_SIDE;
+
 struct ChunkMinima {
   uint32_t free_rank[PADDED];  // best rank among the chunk's non-tabu positions
   uint32_t tabu_rank[PADDED];  // among its tabu positions of variables below n
@@ -71,36 +74,44 @@ struct ChunkMinima {
   int32_t free_pos[CHUNKS];
   int32_t tabu_pos[CHUNKS];
   int32_t improving[CHUNKS];   // non-tabu positions with a negative gain
-  uint8_t stale[CHUNKS];       // to be rescanned before the next choice
+  uint8_t stale[CHUNKS];       // the sides to rescan before the next choice
   int32_t stale_list[CHUNKS];
   int32_t stale_count;
 
-  // Recomputes chunk c from the lanes, leaving out the banned positions (BANNED: bans are in
-  // use; without, the loop carries no comparisons for them).
-  template <bool BANNED>
-  __device__ __forceinline__ void rescan(const SearchState& s, int c, const Bans& bans) {
+  // Recomputes one side of chunk c from the lanes (the free side also counts its improving
+  // moves), leaving out the banned positions (BANNED: bans are in use; without, the loop
+  // carries no comparisons for them). A flip mostly spoils one side of a chunk: the flipped
+  // position leaves the free side, the released one the tabu side, and a neighbour's gain
+  // changes on its own side only.
+  template <bool TABU, bool BANNED>
+  __device__ __forceinline__ void rescan_side(const SearchState& s, int c, const Bans& bans) {
     const int base = c * CHUNK;
-    uint32_t fr[CHUNK], tr[CHUNK];
-    uint32_t fmin = blk::NO_RANK, tmin = blk::NO_RANK;
+    uint32_t r[CHUNK];
+    uint32_t m = blk::NO_RANK;
     int32_t improving_count = 0;
     for (int k = 0; k < CHUNK; ++k) {
       const int q = base + k;
       const int32_t g = s.gain[q];
       const uint32_t tabu = static_cast<uint32_t>(s.tabu.mask(q));
       const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | (BANNED ? bans.mask(q) : 0u);
-      const uint32_t r = chunk_rank(g);
-      fr[k] = r | tabu | out;
-      tr[k] = r | ~tabu | out;
-      fmin = fr[k] < fmin ? fr[k] : fmin;
-      tmin = tr[k] < tmin ? tr[k] : tmin;
-      improving_count += static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & ~(tabu | out) & 1u);
+      r[k] = chunk_rank(g) | (TABU ? ~tabu : tabu) | out;
+      m = r[k] < m ? r[k] : m;
+      if (!TABU)
+        improving_count +=
+            static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & ~(tabu | out) & 1u);
     }
-    free_rank[c] = fmin;
-    tabu_rank[c] = tmin;
-    regroup(c / GROUP);
-    free_pos[c] = fmin == blk::NO_RANK ? -1 : base + first_index(fr, fmin);
-    tabu_pos[c] = tmin == blk::NO_RANK ? -1 : base + first_index(tr, tmin);
-    improving[c] = improving_count;
+    (TABU ? tabu_rank : free_rank)[c] = m;
+    const int g = c / GROUP;
+    (TABU ? tabu_group : free_group)[g] = min_of((TABU ? tabu_rank : free_rank) + g * GROUP, GROUP);
+    (TABU ? tabu_pos : free_pos)[c] = m == blk::NO_RANK ? -1 : base + first_index(r, m);
+    if (!TABU) improving[c] = improving_count;
+  }
+
+  template <bool BANNED>
+  __device__ __forceinline__ void rescan(const SearchState& s, int c, uint8_t sides,
+                                         const Bans& bans) {
+    if (sides & FREE_SIDE) rescan_side<false, BANNED>(s, c, bans);
+    if (sides & TABU_SIDE) rescan_side<true, BANNED>(s, c, bans);
   }
 
   // The first k < count with r[k] == v (count when none), as a minimum so that it vectorises.
@@ -114,11 +125,6 @@ struct ChunkMinima {
     return at;
   }
 
-  __device__ __forceinline__ void regroup(int g) {
-    free_group[g] = min_of(free_rank + g * GROUP, GROUP);
-    tabu_group[g] = min_of(tabu_rank + g * GROUP, GROUP);
-  }
-
   __device__ __forceinline__ static uint32_t min_of(const uint32_t* r, int count) {
     uint32_t m = blk::NO_RANK;
     for (int k = 0; k < count; ++k) m = r[k] < m ? r[k] : m;
@@ -128,30 +134,29 @@ struct ChunkMinima {
   __device__ __forceinline__ void rebuild(const SearchState& s) {
     for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
     for (int c = 0; c < CHUNKS; ++c) {
-      rescan<false>(s, c, Bans{-1, -1, -1});
+      rescan<false>(s, c, BOTH_SIDES, Bans{-1, -1, -1});
       stale[c] = 0;
     }
     stale_count = 0;
   }
 
-  __device__ __forceinline__ void mark(int q) {
-    const int c = q / CHUNK;
-    if (stale[c]) return;
-    stale[c] = 1;
-    stale_list[stale_count++] = c;
+  __device__ __forceinline__ void mark(int c, uint8_t sides) {
+    if (stale[c] == 0) stale_list[stale_count++] = c;
+    stale[c] |= sides;
   }
 
-  // Position q (of a variable below n) went from gain g0 and tabu mark t0 to g1 and t1. The
-  // chunk is rescanned later only when q was the best of its old set and left it or got worse.
+  // Position q (of a variable below n) went from gain g0 and tabu mark t0 to g1 and t1. A side
+  // of the chunk is rescanned later only when q was its best and left it or got worse.
   __device__ __forceinline__ void changed(int q, int32_t g0, bool t0, int32_t g1, bool t1) {
     const int c = q / CHUNK;
-    if (stale[c]) return;
-    improving[c] += static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0);
+    const uint8_t from = t0 ? TABU_SIDE : FREE_SIDE, to = t1 ? TABU_SIDE : FREE_SIDE;
+    if (!(stale[c] & FREE_SIDE))
+      improving[c] += static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0);
     const uint32_t r = chunk_rank(g1);
-    if ((t0 ? tabu_pos[c] : free_pos[c]) == q && (t0 != t1 || r > (t0 ? tabu_rank[c] : free_rank[c]))) {
-      mark(q);  // another position may be the best of q's old set now
-      return;
-    }
+    if (!(stale[c] & from) && (t0 ? tabu_pos[c] : free_pos[c]) == q &&
+        (t0 != t1 || r > (t0 ? tabu_rank[c] : free_rank[c])))
+      mark(c, from);  // another position may be the best of q's old side now
+    if (stale[c] & to) return;
     uint32_t& best = t1 ? tabu_rank[c] : free_rank[c];
     int32_t& at = t1 ? tabu_pos[c] : free_pos[c];
     if (r < best || (r == best && q <= at)) {
@@ -166,15 +171,16 @@ struct ChunkMinima {
   // stay stale, to be restored by the next refresh).
   __device__ __forceinline__ void refresh(const SearchState& s, const Bans& bans) {
     for (int i = 0; i < stale_count; ++i) {
-      rescan<false>(s, stale_list[i], Bans{-1, -1, -1});
-      stale[stale_list[i]] = 0;
+      const int c = stale_list[i];
+      rescan<false>(s, c, stale[c], Bans{-1, -1, -1});
+      stale[c] = 0;
     }
     stale_count = 0;
     const int banned[3] = {bans.a, bans.b, bans.c};
     for (int q : banned) {
       if (q < 0) continue;
-      mark(q);
-      rescan<true>(s, q / CHUNK, bans);
+      mark(q / CHUNK, BOTH_SIDES);
+      rescan<true>(s, q / CHUNK, BOTH_SIDES, bans);
     }
   }
 
