@@ -74,6 +74,7 @@ struct ChunkMinima {
   int32_t free_pos[CHUNKS];
   int32_t tabu_pos[CHUNKS];
   int32_t improving[CHUNKS];   // non-tabu positions with a negative gain
+  int32_t improving_group[GROUPS];  // the sum of improving over each group of chunks
   uint8_t stale[CHUNKS];       // the sides to rescan before the next choice
   int32_t stale_list[CHUNKS];
   int32_t stale_count;
@@ -104,7 +105,12 @@ struct ChunkMinima {
     const int g = c / GROUP;
     (TABU ? tabu_group : free_group)[g] = min_of((TABU ? tabu_rank : free_rank) + g * GROUP, GROUP);
     (TABU ? tabu_pos : free_pos)[c] = m == blk::NO_RANK ? -1 : base + first_index(r, m);
-    if (!TABU) improving[c] = improving_count;
+    if (!TABU) add_improving(c, improving_count - improving[c]);
+  }
+
+  __device__ __forceinline__ void add_improving(int c, int32_t delta) {
+    improving[c] += delta;
+    improving_group[c / GROUP] += delta;
   }
 
   template <bool BANNED>
@@ -133,6 +139,8 @@ struct ChunkMinima {
 
   __device__ __forceinline__ void rebuild(const SearchState& s) {
     for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
+    for (int c = 0; c < CHUNKS; ++c) improving[c] = 0;
+    for (int g = 0; g < GROUPS; ++g) improving_group[g] = 0;
     for (int c = 0; c < CHUNKS; ++c) {
       rescan<false>(s, c, BOTH_SIDES, Bans{-1, -1, -1});
       stale[c] = 0;
@@ -151,7 +159,7 @@ struct ChunkMinima {
     const int c = q / CHUNK;
     const uint8_t from = t0 ? TABU_SIDE : FREE_SIDE, to = t1 ? TABU_SIDE : FREE_SIDE;
     if (!(stale[c] & FREE_SIDE))
-      improving[c] += static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0);
+      add_improving(c, static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0));
     const uint32_t r = chunk_rank(g1);
     if (!(stale[c] & from) && (t0 ? tabu_pos[c] : free_pos[c]) == q &&
         (t0 != t1 || r > (t0 ? tabu_rank[c] : free_rank[c])))
@@ -167,8 +175,10 @@ struct ChunkMinima {
     }
   }
 
-  // Rescans the stale chunks, then leaves the banned positions out of their chunks (which
-  // stay stale, to be restored by the next refresh).
+  // Rescans the stale chunks, then leaves the banned positions out of their chunks. A ban
+  // matters to a chunk only where the banned position is its side's best or a free improving
+  // move (the count PositiveMin draws from): that side is recomputed without the bans, and
+  // stays stale, to be restored by the next refresh.
   __device__ __forceinline__ void refresh(const SearchState& s, const Bans& bans) {
     for (int i = 0; i < stale_count; ++i) {
       const int c = stale_list[i];
@@ -178,9 +188,12 @@ struct ChunkMinima {
     stale_count = 0;
     const int banned[3] = {bans.a, bans.b, bans.c};
     for (int q : banned) {
-      if (q < 0) continue;
-      mark(q / CHUNK, BOTH_SIDES);
-      rescan<true>(s, q / CHUNK, BOTH_SIDES, bans);
+      if (q < 0 || s.frozen.mask(q)) continue;
+      const int c = q / CHUNK;
+      const bool t = s.tabu.mask(q);
+      if ((t ? tabu_pos[c] : free_pos[c]) != q && (t || s.gain[q] >= 0)) continue;
+      mark(c, t ? TABU_SIDE : FREE_SIDE);
+      rescan<true>(s, c, t ? TABU_SIDE : FREE_SIDE, bans);
     }
   }
 
@@ -320,13 +333,13 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
                                                const Step& st, uint32_t aspire,
                                                const Bans& bans) {
   int64_t free_count = 0, aspirants = 0;
-  for (int c = 0; c < CHUNKS; ++c) free_count += m.improving[c];
+  for (int g = 0; g < GROUPS; ++g) free_count += m.improving_group[g];
   int32_t aspirants_of[CHUNKS];
   const bool aspiring = m.best_tabu().rank < aspire;
   for (int c = 0; c < CHUNKS; ++c) aspirants_of[c] = 0;
   if (aspiring)
     for (int c = 0; c < CHUNKS; ++c)
-      if (m.tabu_rank[c] < aspire) {
+      if (m.tabu_group[c / GROUP] < aspire && m.tabu_rank[c] < aspire) {
         aspirants_of[c] = aspirants_in(s, c, aspire, bans);
         aspirants += aspirants_of[c];
       }
@@ -334,7 +347,10 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
   if (total == 0) return m.best_free().pos;  // no improving move: the smallest worsening one
   int64_t index = static_cast<int64_t>((static_cast<uint64_t>(st.salt) * total) >> 32);
   if (index < free_count) {
-    for (int c = 0;; ++c) {
+    int first = 0;  // the first chunk of the group that holds the index-th improving move
+    for (int g = 0; index >= m.improving_group[g]; ++g, first += GROUP)
+      index -= m.improving_group[g];
+    for (int c = first;; ++c) {
       if (index < m.improving[c])
         return nth_in_chunk(c, static_cast<int32_t>(index), [&](int q) {
           return !s.tabu.mask(q) && !bans.mask(q) && s.gain[q] < 0;
