@@ -223,7 +223,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
   VEXA_SHARED(int32_t, layout);
   blk::leader([&] {
     stopped = !detail::wait_for(&x.stage, FILL, state);
-    layout = vexa_sys::load_volatile(&x.layout);
+    layout = stopped ? DENSE : vexa_sys::load_volatile(&x.layout);  // set with stage FILL
   });
   if (!stopped && layout != DENSE) {
     detail::claim_rows(x, &x.fill_next, &x.fill_done, state,
@@ -231,6 +231,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
                        [&] { vexa_sys::store_volatile(&x.stage, READY); });
     blk::leader([&] { stopped = !detail::wait_for(&x.stage, READY, state); });
   }
+  if (stopped) return false;  // the record may still be in the making: leave it unread
   blk::leader([&] {
     vexa_sys::fence_system();
     const bool sparse = layout != DENSE;
@@ -239,7 +240,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
                       sparse ? x.start : nullptr, sparse ? detail::columns(x) : nullptr,
                       sparse ? detail::values(x) : nullptr};
   });
-  return !stopped;
+  return true;
 }
 
 // Every block that called prepare_rows calls this once as it ends; `blocks` is how many do.
