@@ -65,6 +65,7 @@ struct Bans {
 
 // The two sets a chunk summarises, as bits of ChunkMinima::stale.
 constexpr uint8_t FREE_SIDE = 1, TABU_SIDE = 2, BOTH_SIDES = FREE_SIDE | TABU_SIDE;
+__device__ __forceinline__ uint8_t side_of(bool tabu) { return tabu ? TABU_SIDE : FREE_SIDE; }
 
 struct ChunkMinima {
   uint32_t free_rank[PADDED];  // best rank among the chunk's non-tabu positions
@@ -157,7 +158,7 @@ struct ChunkMinima {
   // of the chunk is rescanned later only when q was its best and left it or got worse.
   __device__ __forceinline__ void changed(int q, int32_t g0, bool t0, int32_t g1, bool t1) {
     const int c = q / CHUNK;
-    const uint8_t from = t0 ? TABU_SIDE : FREE_SIDE, to = t1 ? TABU_SIDE : FREE_SIDE;
+    const uint8_t from = side_of(t0), to = side_of(t1);
     if (!(stale[c] & FREE_SIDE))
       add_improving(c, static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0));
     const uint32_t r = chunk_rank(g1);
@@ -192,8 +193,8 @@ struct ChunkMinima {
       const int c = q / CHUNK;
       const bool t = s.tabu.mask(q);
       if ((t ? tabu_pos[c] : free_pos[c]) != q && (t || s.gain[q] >= 0)) continue;
-      mark(c, t ? TABU_SIDE : FREE_SIDE);
-      rescan<true>(s, c, t ? TABU_SIDE : FREE_SIDE, bans);
+      mark(c, side_of(t));
+      rescan<true>(s, c, side_of(t), bans);
     }
   }
 
@@ -339,7 +340,7 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
   for (int c = 0; c < CHUNKS; ++c) aspirants_of[c] = 0;
   if (aspiring)
     for (int c = 0; c < CHUNKS; ++c)
-      if (m.tabu_group[c / GROUP] < aspire && m.tabu_rank[c] < aspire) {
+      if (m.tabu_rank[c] < aspire) {
         aspirants_of[c] = aspirants_in(s, c, aspire, bans);
         aspirants += aspirants_of[c];
       }
