@@ -2,6 +2,7 @@
 // unit launches through cpudev::launch where the CUDA build writes <<<grid, block, 0, stream>>>.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -17,12 +18,14 @@ struct BlockContext {
 };
 
 // Enqueues a kernel launch on stream (0 = the default stream) and returns at once. When the
-// stream reaches it, the blocks of grid run kernel(), each wholly on one host thread (16 MiB of
-// stack) with block() giving that thread's BlockContext; the stream's later work waits until
-// every block has returned. One host thread stands for a whole block, so kernel() does the
-// work of all of block's threads. Block threads are kept across launches: a block may run on
-// a thread that ran an earlier block, whose thread_local storage it then finds as that block
-// left it (as a GPU leaves shared memory uninitialised).
+// stream reaches it, the blocks of grid run kernel(), each wholly on one host thread with
+// block() giving its BlockContext; the stream's later work waits until every block has
+// returned. One host thread stands for a whole block, so kernel() does the work of all of
+// block's threads. Blocks beyond one per multiprocessor share the host threads as fibers
+// (16 MiB of stack each): a thread runs one of its blocks until that block calls block_pause
+// or returns, then the next, so a block that waits for another must wait through block_pause.
+// The threads are kept across launches and keep their thread_local storage; blocks must not
+// keep their own state there, as blocks sharing a thread would share it.
 // Residency: every block runs at the same time, unless VEXA_CPUDEV_OCCUPANCY = k caps the
 // resident blocks at k x multiProcessorCount, as a GPU's registers would; the other blocks
 // then start in block order (x fastest, then y, then z), each when a running block returns.
@@ -37,7 +40,12 @@ struct BlockContext {
 // the host cannot start a thread for a block.
 cudaError_t launch(cudaStream_t stream, dim3 grid, dim3 block, std::function<void()> kernel);
 
-// The calling block thread's context; only valid inside kernel() of a launch.
+// A pause of a block's polling loop: the other blocks that share the block's host thread run
+// meanwhile; when all of them pause too, the thread yields its core (pause 0) or sleeps for
+// the shortest pause they asked. Outside a launch's kernel(), a yield or a sleep of pause.
+void block_pause(std::chrono::microseconds pause);
+
+// The calling block's context; only valid inside kernel() of a launch.
 const BlockContext& block();
 
 // Device-side allocation (a kernel's malloc): size bytes of the current device's heap, or null

@@ -3,20 +3,17 @@
 #include "thread_state.h"
 
 namespace cpudev {
-namespace {
-CPUDEV_THREAD_STATE cudaError_t last_error = cudaSuccess;
-}
 
 cudaError_t fail(cudaError_t code) {
-  if (code != cudaSuccess) last_error = code;
+  if (code != cudaSuccess) thread_state.last_error = code;
   return code;
 }
 
 }  // namespace cpudev
 
 cudaError_t cudaGetLastError() {
-  cudaError_t code = cpudev::last_error;
-  cpudev::last_error = cudaSuccess;
+  cudaError_t code = cpudev::thread_state.last_error;
+  cpudev::thread_state.last_error = cudaSuccess;
   return code;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_fibers.h"
 #include "cpudev_simt.h"
 #include "simt_context.h"
 
@@ -389,9 +390,10 @@ Block& running_block(const char* what) {
 
 cudaError_t launch(cudaStream_t stream, dim3 grid, dim3 block, const char* name,
                    std::function<void()> kernel) {
-  if (!kernel) return cpudev::launch(stream, grid, block, nullptr);
+  if (!kernel) return cpudev::launch_on_own_threads(stream, grid, block, nullptr);
   auto body = std::make_shared<const std::function<void()>>(std::move(kernel));
-  return cpudev::launch(stream, grid, block, [body, name] { Block(name, *body).run(); });
+  return cpudev::launch_on_own_threads(stream, grid, block,
+                                       [body, name] { Block(name, *body).run(); });
 }
 
 void set_seed(uint64_t s) { order_seed.store(s ? s : 1); }

@@ -10,8 +10,6 @@
 namespace cpudev {
 namespace {
 
-CPUDEV_THREAD_STATE int current = 0;
-
 struct Device {
   std::mutex mutex;  // makes "capture dependencies + enqueue" one step for ordered streams
   std::shared_ptr<Stream> default_stream;
@@ -44,12 +42,12 @@ std::vector<Dependency> legacy_dependencies(Device& d, const Stream& stream) {
 cudaError_t current_device(int* device) {
   int count = device_count();
   if (count == 0) return cudaErrorNoDevice;
-  if (current >= count) return cudaErrorInvalidDevice;
-  *device = current;
+  if (thread_state.device >= count) return cudaErrorInvalidDevice;
+  *device = thread_state.device;
   return cudaSuccess;
 }
 
-void adopt_device(int device) { current = device; }
+void adopt_device(int device) { thread_state.device = device; }
 
 std::shared_ptr<Stream> resolve(cudaStream_t handle, cudaError_t* code) {
   if (handle == nullptr) {

@@ -1,6 +1,9 @@
-// Internal: how the CPU device keeps its per-thread state (current device, last error, the
-// running block's context).
+// Internal: the CPU device's per-thread state (current device, last error, the running block's
+// context), in one record, so that a block fiber can carry its own (block_fibers.cpp).
 #pragma once
+
+#include "cpudev_launch.h"
+#include "cpudev_types.h"
 
 // In the static TLS block. The layer is linked into the engine library, which is opened with
 // dlopen: plain thread_local there is allocated per thread on first use and reached through
@@ -8,3 +11,15 @@
 // the kept block threads. A few words fit the static TLS that the loader keeps for such
 // libraries.
 #define CPUDEV_THREAD_STATE thread_local __attribute__((tls_model("initial-exec")))
+
+namespace cpudev {
+
+struct ThreadState {
+  int device = 0;  // the current device
+  cudaError_t last_error = cudaSuccess;
+  const BlockContext* block = nullptr;  // inside a launch's kernel(): the running block
+};
+
+extern CPUDEV_THREAD_STATE ThreadState thread_state;
+
+}  // namespace cpudev

@@ -47,7 +47,7 @@ int carveout_from_environment() {
 DEV_THREAD::DEV_THREAD(int g) : gpu(g) {}
 
 void DEV_THREAD::start(void (DEV_THREAD::*phase)()) {
-  thread = std::thread([this, phase] {
+  thread.start([this, phase] {
     try {
       (this->*phase)();
     } catch (...) {

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <cuda_runtime.h>
 
 #include "band.h"
+#include "support/phase_thread.h"
 #include "device_state.h"
 #include "wmat.h"
 
@@ -20,7 +20,7 @@ namespace BAND_NS {
 
 struct DEV_THREAD {
   int32_t gpu;
-  std::thread thread;
+  vexa_support::PhaseThread thread;  // kept across phases and solves
   WMAT* device_wmat = nullptr;
   cudaStream_t stream = nullptr;  // non-blocking: set-up copies, the launch and its events
   uint64_t* device_seeds = nullptr;
@@ -37,7 +37,7 @@ struct DEV_THREAD {
 
   explicit DEV_THREAD(int gpu);
 
-  // Each starts the phase on a new thread; the previous phase must have been joined. An
+  // Each starts the phase on a phase thread; the previous phase must have been joined. An
   // exception of the phase ends only the phase and is kept in error.
   void init();
   void copy();

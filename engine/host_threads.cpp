@@ -17,7 +17,7 @@ namespace BAND_NS {
 HOST_THREAD::HOST_THREAD(int i) : index(i), island(gv->allisland->islands[i].get()) {}
 
 void HOST_THREAD::start(void (HOST_THREAD::*phase)()) {
-  thread = std::thread([this, phase] {
+  thread.start([this, phase] {
     try {
       (this->*phase)();
     } catch (...) {

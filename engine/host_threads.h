@@ -4,28 +4,28 @@
 
 #include <cstdint>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "band.h"
 #include "island.h"
+#include "support/phase_thread.h"
 
 namespace BAND_NS {
 
 struct HOST_THREAD {
   int32_t index;       // position of the island in ALLISLAND::islands
   ISLAND* island;      // not owned
-  std::thread thread;  // the running phase; empty before the first phase and after join
+  vexa_support::PhaseThread thread;  // the running phase, on a thread kept across solves
   // An exception the running phase ended with (of a callback handler, say), kept for the
   // caller's thread (HOST_THREADS::join).
   std::exception_ptr error;
 
   explicit HOST_THREAD(int index);
 
-  // Each starts the phase on a new thread; the previous phase must have been joined (an
-  // unjoined thread terminates the process on assignment). An exception ends only the phase
-  // and is kept in error; one of the island loop also ends the search (the kill flag and the
-  // kill byte), so that every other thread of the phase ends and can be joined.
+  // Each starts the phase on a phase thread; the previous phase must have been joined. An
+  // exception ends only the phase and is kept in error; one of the island loop also ends the
+  // search (the kill flag and the kill byte), so that every other thread of the phase ends
+  // and can be joined.
   void init();
   void set();
   void main();

@@ -215,16 +215,14 @@ __device__ __forceinline__ int64_t clock_ns() {
 }
 
 // One pause of a polling loop; polls is how often the caller has polled so far. A GPU thread
-// sleeps briefly; a host thread standing for a block first yields (a result that follows closely
-// is seen at once) and then sleeps, so waiting blocks do not keep cores busy.
+// sleeps briefly; a block of the CPU device lets the blocks sharing its host thread run, and
+// when they all wait the thread first yields (a result that follows closely is seen at once)
+// and then sleeps, so waiting blocks do not keep cores busy.
 __device__ __forceinline__ void polite_wait(unsigned polls) {
 #ifdef VEXA_GPU
   __nanosleep(polls < 64 ? 100u : 2000u);
 #else
-  if (polls < 64)
-    std::this_thread::yield();
-  else
-    std::this_thread::sleep_for(std::chrono::microseconds(polls < 1024 ? 10 : 100));
+  cpudev::block_pause(std::chrono::microseconds(polls < 64 ? 0 : polls < 1024 ? 10 : 100));
 #endif
 }
 

@@ -8,13 +8,14 @@
 #include <chrono>
 #include <thread>
 
-// Waits until done() holds, polling every 100 µs; false after timeout.
+// Waits until done() holds, polling every 100 µs; false after timeout. Inside a kernel the
+// polls pause the block, so blocks sharing a host thread run meanwhile.
 template <class Done>
 bool wait_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    cpudev::block_pause(std::chrono::microseconds(100));
   }
   return true;
 }

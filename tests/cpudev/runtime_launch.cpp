@@ -13,18 +13,34 @@
 
 namespace {
 
+int multiprocessors() {
+  cudaDeviceProp prop;
+  EXPECT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  return prop.multiProcessorCount;
+}
+
+// More blocks than multiprocessors, so that blocks share host threads: each waits for all the
+// others, and still finds its own context and last error after the waits.
 TEST(Launch, RunsEveryBlockOfTheGridAtTheSameTime) {
-  constexpr int kBlocks = 24;
+  const int blocks = 4 * multiprocessors() + 1;
   std::atomic<int> arrived{0};
   std::atomic<int> met{0};
-  ASSERT_EQ(cpudev::launch(nullptr, dim3(kBlocks), dim3(64),
+  std::atomic<int> kept_state{0};
+  ASSERT_EQ(cpudev::launch(nullptr, dim3(unsigned(blocks)), dim3(64),
                            [&] {
+                             const unsigned b = cpudev::block().blockIdx.x;
+                             if (b % 2 == 1) cudaSetDevice(-1);  // this block's last error
                              ++arrived;
-                             if (wait_until([&] { return arrived.load() == kBlocks; })) ++met;
+                             if (wait_until([&] { return arrived.load() == blocks; })) ++met;
+                             const cudaError_t expected =
+                                 b % 2 == 1 ? cudaErrorInvalidDevice : cudaSuccess;
+                             if (cpudev::block().blockIdx.x == b && cudaGetLastError() == expected)
+                               ++kept_state;
                            }),
             cudaSuccess);
   ASSERT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess);
-  EXPECT_EQ(met, kBlocks);
+  EXPECT_EQ(met, blocks);
+  EXPECT_EQ(kept_state, blocks);
 }
 
 TEST(Launch, GivesEachBlockItsContext) {
@@ -119,9 +135,11 @@ TEST(Launch, KernelExceptionFailsItsStream) {
 }
 
 TEST(Launch, BlocksHaveRoomForLargeLocalArrays) {
-  // Four arrays of 16384 int64 values, as a large band's kernel keeps per block.
+  // Four arrays of 16384 int64 values, as a large band's kernel keeps per block; more blocks
+  // than multiprocessors, so some run on fiber stacks.
+  const unsigned blocks = 2 * unsigned(multiprocessors()) + 1;
   std::atomic<int64_t> total{0};
-  ASSERT_EQ(cpudev::launch(nullptr, dim3(4), dim3(1024),
+  ASSERT_EQ(cpudev::launch(nullptr, dim3(blocks), dim3(1024),
                            [&] {
                              volatile int64_t a[4][16384];
                              for (int i = 0; i < 4; ++i)
@@ -130,7 +148,7 @@ TEST(Launch, BlocksHaveRoomForLargeLocalArrays) {
                            }),
             cudaSuccess);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  EXPECT_EQ(total, 4 * 16383);
+  EXPECT_EQ(total, int64_t(blocks) * 16383);
 }
 
 // What one block saw of the host thread that ran it.
