@@ -14,8 +14,8 @@ class PhaseThread {
   // Starts task; the previous task must have been joined. Throws std::system_error when no
   // thread can be started, as std::thread does.
   void start(std::function<void()> task);
-  // Waits for the started task to end and rethrows what it threw; returns at once when none is
-  // outstanding.
+  // Waits for the started task to end (polling for the first 300 µs) and rethrows what it
+  // threw; returns at once when none is outstanding.
   void join();
   bool joinable() const { return done_.valid(); }
 
