@@ -113,18 +113,26 @@ TEST(Launch, RejectsInvalidShapesWithoutRunning) {
   EXPECT_EQ(ran, 1);
 }
 
+// Also where the throwing blocks share their host thread with others (more blocks than
+// multiprocessors): every other block still runs to its end.
 TEST(Launch, KernelExceptionFailsItsStream) {
   cudaStream_t s = nullptr;
   ASSERT_EQ(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking), cudaSuccess);
   cudaEvent_t after = nullptr;
   ASSERT_EQ(cudaEventCreate(&after), cudaSuccess);
-  ASSERT_EQ(cpudev::launch(s, dim3(3), dim3(32),
-                           [] {
-                             if (cpudev::block().blockIdx.x == 1) throw 1;
+  const unsigned blocks = 2 * unsigned(multiprocessors()) + 1;
+  std::atomic<unsigned> ended{0};
+  ASSERT_EQ(cpudev::launch(s, dim3(blocks), dim3(32),
+                           [&] {
+                             const unsigned b = cpudev::block().blockIdx.x;
+                             cpudev::block_pause(std::chrono::microseconds(0));
+                             if (b == 1 || b == blocks - 1) throw 1;
+                             ++ended;
                            }),
             cudaSuccess);
   ASSERT_EQ(cudaEventRecord(after, s), cudaSuccess);
   EXPECT_EQ(cudaEventSynchronize(after), cudaErrorLaunchFailure);
+  EXPECT_EQ(ended, blocks - 2);
   EXPECT_EQ(cudaStreamSynchronize(s), cudaErrorLaunchFailure);
   EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
