@@ -176,7 +176,10 @@ TEST(KernelDeadline, EndsALongSearchWithItsBestAndAnswersLaterHandOutsAtOnce) {
   const Dense d = random_dense(large(N), -1000, 1000, rng);
   KernelHost host(d, 1, 1, GPU_PARAMS{8, false});
   ASSERT_TRUE(host.ok());
-  const std::chrono::milliseconds left = reaction(std::chrono::milliseconds(200));
+  // The SIMT build's set-up and start take seconds, more while other tests load the machine
+  // (6 s were once too few): its deadline leaves room for them, so the search makes flips.
+  const std::chrono::milliseconds left =
+      SLOW_DEVICE ? std::chrono::milliseconds(15000) : reaction(std::chrono::milliseconds(200));
   ASSERT_EQ(host.set_time_left(std::chrono::nanoseconds(left).count()), cudaSuccess);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(host.launch(), cudaSuccess);
