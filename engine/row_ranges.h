@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,6 +13,15 @@
 #include "band.h"
 
 namespace BAND_NS {
+
+// Threads for a pass over `weights` weights: one per per_thread of them, at most cap and the
+// machine's hardware threads, and at least one (below per_thread weights a helper thread costs
+// more than it saves).
+inline int row_pass_threads(uint64_t weights, uint64_t per_thread, unsigned cap = INT_MAX) {
+  const uint64_t wanted = weights / per_thread;
+  const uint64_t hardware = std::thread::hardware_concurrency();
+  return static_cast<int>(std::max<uint64_t>(1, std::min<uint64_t>({wanted, cap, hardware})));
+}
 
 // Calls f(first, end) for ranges of per_take rows that together cover 0 .. rows - 1, on the
 // calling thread and up to threads - 1 helpers, each taking the next range as it finishes one.

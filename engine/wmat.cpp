@@ -1,7 +1,6 @@
 #include "wmat.h"
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <cuda_runtime.h>
@@ -16,7 +15,7 @@ namespace BAND_NS {
 namespace {
 
 // Elements per helper thread at least: below that, starting a thread costs more than it saves.
-constexpr size_t kWmatElementsPerThread = size_t(1) << 18;
+constexpr uint64_t kWmatElementsPerThread = uint64_t(1) << 18;
 constexpr int kWmatRowsPerTake = 16;
 
 // The low 32 bits of a model weight (two's complement), as the getter's value would give.
@@ -57,13 +56,6 @@ void wmat_fill_rows(WMAT& m, const ModelRows& rows, int first, int end) {
   }
 }
 
-int wmat_load_threads() {
-  const size_t wanted = static_cast<size_t>(N) * N / kWmatElementsPerThread;
-  const size_t cores = std::thread::hardware_concurrency();
-  const size_t threads = wanted < cores ? wanted : cores;
-  return threads > 1 ? static_cast<int>(threads) : 1;
-}
-
 }  // namespace
 
 void WMAT::load(const vexa::Model::Impl& model) {
@@ -73,7 +65,8 @@ void WMAT::load(const vexa::Model::Impl& model) {
   }
   const ModelRows rows(model);
   // The getter's errors (an index beyond the matrix) end the process: they stay on this thread.
-  const int threads = rows.direct() ? wmat_load_threads() : 1;
+  const int threads =
+      rows.direct() ? row_pass_threads(static_cast<uint64_t>(N) * N, kWmatElementsPerThread) : 1;
   for_row_ranges(threads, N, kWmatRowsPerTake,
                  [&](int first, int end) { wmat_fill_rows(*this, rows, first, end); });
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "model_rows.h"
@@ -43,13 +42,6 @@ void compare_rows(const WMAT& w, const ModelRows& rows, int first, int last,
   }
 }
 
-int default_threads(int n) {
-  const uint64_t weights = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
-  const uint64_t wanted = std::max<uint64_t>(1, weights / WEIGHTS_PER_THREAD);
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::min<uint64_t>({wanted, MAX_THREADS, hardware}));
-}
-
 }  // namespace wmat_compare_impl
 
 bool wmat_holds_model(const WMAT& w, const vexa::Model::Impl& model, int threads) {
@@ -64,7 +56,10 @@ bool wmat_holds_model(const WMAT& w, const vexa::Model::Impl& model, int threads
 }
 
 bool wmat_holds_model(const WMAT& w, const vexa::Model::Impl& model) {
-  return wmat_holds_model(w, model, wmat_compare_impl::default_threads(model.n));
+  const uint64_t weights = static_cast<uint64_t>(model.n) * static_cast<uint64_t>(model.n);
+  return wmat_holds_model(w, model,
+                          row_pass_threads(weights, wmat_compare_impl::WEIGHTS_PER_THREAD,
+                                           wmat_compare_impl::MAX_THREADS));
 }
 
 }  // namespace BAND_NS
