@@ -12,8 +12,8 @@
 #include <cuda_runtime.h>
 
 #include "band.h"
-#include "support/phase_thread.h"
 #include "device_state.h"
+#include "support/phase_thread.h"
 #include "wmat.h"
 
 namespace BAND_NS {

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "poll.h"
 
 namespace vexa_support {
 
@@ -70,10 +71,8 @@ bool KeptThreads::leave_idle(Worker* w) {
 // Waits for the next task of w, which is idle; false when none came within the idle life (the
 // thread then ends).
 bool KeptThreads::next_task(Worker* w) {
-  const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us_);
-  while (!w->has_task.load(std::memory_order_acquire) &&
-         std::chrono::steady_clock::now() < spin_end)
-    std::this_thread::yield();
+  poll_for(std::chrono::microseconds(spin_us_),
+           [w] { return w->has_task.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(w->mutex);
   auto has_task = [w] { return static_cast<bool>(w->task); };
   if (w->assigned.wait_for(lock, std::chrono::seconds(idle_seconds_), has_task)) return true;

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <memory>
 #include <system_error>
 
 #include "kept_threads.h"
+#include "poll.h"
 
 namespace vexa_support {
 namespace {
@@ -45,13 +45,11 @@ void PhaseThread::start(std::function<void()> task) {
 
 void PhaseThread::join() {
   if (!done_.valid()) return;
-  // The phases of a small solve end within a few hundred microseconds: polling first (yielding
-  // the core meanwhile) saves the joiner a wake-up, which costs tens of microseconds on a
-  // virtual machine. 300 µs took a 64-variable solve from 1.06-1.16 ms to 0.89-1.00 ms here.
-  const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-  while (done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < spin_end)
-    std::this_thread::yield();
+  // The phases of a small solve end within a few hundred microseconds: 300 µs of polling took a
+  // 64-variable solve from 1.06-1.16 ms to 0.89-1.00 ms here.
+  poll_for(std::chrono::microseconds(300), [this] {
+    return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
   done_.get();
 }
 
