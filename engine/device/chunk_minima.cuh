@@ -390,7 +390,7 @@ __device__ __forceinline__ int chunk_choice(ChunkMinima& m, const SearchState& s
   const Bans bans{banned0, banned1, partner ? st.except : -1};
   m.refresh(s, bans);
   const uint32_t aspire = gain_rank(st.threshold);
-  if (partner) {
+  if (partner && !st.partner_tabu) {
     const Candidate f = m.best_free(), t = m.best_tabu();
     return better(t, f) ? t.pos : f.pos;
   }

@@ -13,7 +13,9 @@
 //   3 "RandomMin"   on a random step (probability set by the annealing schedule) a random
 //                   non-tabu move, otherwise steepest
 //   4 "TwoNeighbor" pair moves: a steepest flip, then the best partner flip given it (tabu
-//                   ignored for the partner, only the first flip's variable excluded)
+//                   ignored for the partner, only the first flip's variable excluded; on thin
+//                   rows, whose tenure is the longest, the partner is an allowed move too, as
+//                   one that ignores tabu takes back the flips such a tenure protects)
 // A move is allowed when it is not tabu, or when it reaches a new best energy of this search
 // (aspiration). Variables at or beyond n are never allowed.
 #pragma once
@@ -45,6 +47,7 @@ struct Step {
   uint32_t salt;      // random ranks of this step
   bool random;        // RandomMin: rank allowed moves at random
   bool partner;       // TwoNeighbor: the partner flip of a pair
+  bool partner_tabu;  // TwoNeighbor: the partner must be an allowed move (thin rows)
   int except;         // TwoNeighbor partner: the first flip's position, excluded
   int window_start;   // CyclicMin: first position of the window
   int window_len;     // CyclicMin: positions in the window
@@ -106,13 +109,15 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
     rank = random_rank(q, st.salt);
     excluded = tabu;
   } else if (RANKING == PARTNER) {
-    excluded = mask_of(q == st.except) | frozen;
+    excluded = mask_of(q == st.except) | frozen | (excluded & mask_of(st.partner_tabu));
   } else if (RANKING == RANDOM_ANY) {
     const uint32_t random = mask_of(st.random);
     rank = select(random, random_rank(q, st.salt), rank);
     excluded = select(random, tabu, excluded);
   } else if (RANKING == PARTNER_ANY) {
-    excluded = select(mask_of(st.partner), mask_of(q == st.except) | frozen, excluded);
+    const uint32_t partner =
+        mask_of(q == st.except) | frozen | (excluded & mask_of(st.partner_tabu));
+    excluded = select(mask_of(st.partner), partner, excluded);
   }
   if (BANNED) excluded |= mask_of(q == banned0) | mask_of(q == banned1);
   rank = rank < blk::NO_RANK - 1 ? rank : blk::NO_RANK - 1;

@@ -104,6 +104,7 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   sh.step = Step{};
   sh.step.n = n;
   sh.step.except = -1;
+  sh.step.partner_tabu = sh.rows.thin;
   sh.step.window_len = N / 4;
   sh.step.window_start = sh.state.rng.range(0, N - 1);
   sh.improved = false;

@@ -33,6 +33,10 @@ enum RowLayout : int32_t {
   SPARSE_CHUNKS = 2,  // the index, and the move choice through chunk minima (CPU only)
 };
 
+// Rows of at most THIN nonzeros on average (a graph of degree 3 or less) tune the search
+// apart: a longer tenure, which the pair moves' partner respects (tabu.cuh, moves.cuh).
+constexpr int64_t THIN = 3;
+
 // The layout for n variables with `nonzeros` off-diagonal nonzero weights in all. Switch
 // points, as nonzeros per row on average:
 //   CPU: the index pays below min(0.2, max(0.07, n / 20000)) N, the chunk minima below 2 % of
@@ -54,6 +58,7 @@ struct SparseRows {
   RowLayout layout;
   bool sparse;             // the rows are sparse enough for the index, whether or not the heap
                            // could hold it (the search's tuning follows the model, not the heap)
+  bool thin;               // sparse, with at most THIN nonzeros per row on average (the same)
   bool checked;            // gains may overflow: check every dense update
   const uint32_t* start;   // n + 1 entry offsets
   const uint16_t* col;     // entry positions
@@ -71,6 +76,7 @@ struct RowIndex {
   int32_t stage;        // SURVEY, FILL, READY
   int32_t layout;       // RowLayout, set with stage FILL
   int32_t sparse;       // 1: layout_for chose an index (set with stage FILL)
+  int32_t thin;         // 1: sparse, at most THIN nonzeros per row (set with stage FILL)
   int32_t n;
   uint32_t* start;      // n + 1: row counts during the survey, then offsets
   void* entries;        // val (nonzeros int32), then col (nonzeros uint16)
@@ -157,6 +163,7 @@ __device__ __forceinline__ void decide(RowIndex& x) {
   const int64_t nonzeros = x.start[x.n];
   RowLayout layout = layout_for(x.n, nonzeros);
   x.sparse = layout != DENSE;
+  x.thin = x.sparse && nonzeros <= THIN * x.n;
   if (layout != DENSE) {
     const size_t count = static_cast<size_t>(nonzeros) + 1;  // never an empty request
     x.entries = vexa_sys::heap_alloc(count * (sizeof(int32_t) + sizeof(uint16_t)));
@@ -214,7 +221,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
   blk::leader([&] {
     word = detail::record_word(w, state);
     stopped = false;
-    if (word == NO_INDEX) view = SparseRows{DENSE, false, true, nullptr, nullptr, nullptr};
+    if (word == NO_INDEX) view = SparseRows{DENSE, false, false, true, nullptr, nullptr, nullptr};
   });
   if (word == NO_INDEX) return true;
   RowIndex& x = *reinterpret_cast<RowIndex*>(static_cast<uintptr_t>(word));
@@ -236,6 +243,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
     vexa_sys::fence_system();
     const bool sparse = layout != DENSE;
     view = SparseRows{static_cast<RowLayout>(layout), vexa_sys::load_volatile(&x.sparse) != 0,
+                      vexa_sys::load_volatile(&x.thin) != 0,
                       vexa_sys::load_volatile(&x.wide) != 0,
                       sparse ? x.start : nullptr, sparse ? detail::columns(x) : nullptr,
                       sparse ? detail::values(x) : nullptr};

@@ -7,6 +7,7 @@
 #include "../band.h"
 #include "block.cuh"
 #include "search_state.cuh"
+#include "sparse_rows.cuh"
 
 namespace BAND_NS {
 
@@ -24,12 +25,19 @@ constexpr int MAX_TENURE = N / 3 < 2047 ? N / 3 : 2047;
 //     hi = n tabu_cycles / 40 (n/12.5 .. n/5 at 8). Measured with bench/run_gset.sh, 10 s per
 //     instance on this machine's 8 cores: G55, G60 and G70 cut 0.3 to 2 % more than at n/50 ..
 //     n/20 (tabu_cycles 32 against 8), G1, G11, G14, G22 and G43 the same.
+//   Thin rows (SparseRows::thin): longer still, lo = n tabu_cycles / 50 and
+//     hi = n tabu_cycles / 30 (n/6.25 .. n/3.75 at 8). Measured the same way, 8 runs each,
+//     with the pair moves' partner respecting tabu (moves.cuh): G70 (degree 2, n = 10000)
+//     cut 9524 on average, against 9501 before and 9510 with only the partner changed; a
+//     shorter n/8 .. n/6.25 cut 9487. G55 and G60 (degree 5) lost 20 to 50 under these
+//     tenures, so they keep the sparse one.
 __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n,
-                                               bool sparse_rows) {
+                                               const SparseRows& rows) {
   if (tabu_cycles <= 0 || n < 2) return 0;
   const int32_t third = n / 3 < MAX_TENURE ? n / 3 : MAX_TENURE;  // within TABU_QUEUE - 1
   const int32_t cap = third > 1 ? third : 1;
-  const int64_t lo_div = sparse_rows ? 100 : 400, hi_div = sparse_rows ? 40 : 160;
+  const int64_t lo_div = rows.thin ? 50 : (rows.sparse ? 100 : 400);
+  const int64_t hi_div = rows.thin ? 30 : (rows.sparse ? 40 : 160);
   int32_t lo = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / lo_div);
   int32_t hi = static_cast<int32_t>(static_cast<int64_t>(n) * tabu_cycles / hi_div);
   lo = lo < 1 ? 1 : (lo > cap ? cap : lo);

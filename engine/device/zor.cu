@@ -225,7 +225,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
       shared.tenure =
-          draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n, shared.rows.sparse);
+          draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n, shared.rows);
       shared.hashing = device_gp.hash_table;
       if (shared.hashing) shared.state.hash = bits_hash(words);
       shared.kill = isl.kill;

@@ -175,4 +175,31 @@ TEST(MoveRank, ATabuMoveIsAllowedOnlyWhenItReachesANewBest) {
   }
 }
 
+// A pair's partner may be any move but the first flip's; on thin rows it must also be allowed.
+TEST(MoveRank, APartnerRespectsTabuOnlyOnThinRows) {
+  const uint32_t tabu = 0xFFFFFFFFu;
+  struct Case {
+    int q;
+    int32_t gain;
+    uint32_t tabu;
+    bool thin, allowed;
+  };
+  for (const Case c : {Case{3, 5, tabu, false, true}, Case{3, 5, tabu, true, false},
+                       Case{3, -11, tabu, true, true}, Case{3, 5, 0, true, true},
+                       Case{7, -11, 0, false, false}, Case{7, -11, 0, true, false}}) {
+    SCOPED_TRACE("q " + std::to_string(c.q) + " gain " + std::to_string(c.gain) +
+                 (c.tabu ? " tabu" : "") + (c.thin ? " thin" : ""));
+    Step st{};
+    st.threshold = -10;
+    st.n = N;
+    st.partner = true;
+    st.except = 7;  // the first flip of the pair
+    st.partner_tabu = c.thin;
+    const uint32_t pair = rank_of<PARTNER, false>(c.q, c.gain, c.tabu, 0, st, -1, -1);
+    const uint32_t any = rank_of<PARTNER_ANY, false>(c.q, c.gain, c.tabu, 0, st, -1, -1);
+    EXPECT_EQ(pair != blk::NO_RANK, c.allowed);
+    EXPECT_EQ(any != blk::NO_RANK, c.allowed);
+  }
+}
+
 }  // namespace

@@ -69,7 +69,8 @@ std::vector<Outcome> run_all(const Dense& d, const std::vector<std::vector<uint6
 
 // Variables below n and edges per vertex for each layout in this band. On the CPU the chunk
 // minima pay below 2 % of N nonzeros per row, the index up to 7 % at n = 1000; a GPU (the
-// SIMT build) indexes rows of up to 4 P nonzeros and keeps no chunk minima.
+// SIMT build) indexes rows of up to 4 P nonzeros and keeps no chunk minima. Degree 2 makes
+// thin rows, whose pair moves rank their partner apart.
 struct Regime {
   const char* name;
   int n, degree;
@@ -82,6 +83,7 @@ std::vector<Regime> regimes() {
     return {{"index", large(N - 24), 2, SPARSE}, {"dense", large(N - 24), 8 * P + 2, DENSE}};
   if (N == 64) return {{"index", 60, 2, SPARSE}, {"dense", 60, 40, DENSE}};
   return {{"chunk minima", N - 24, N / 200, SPARSE_CHUNKS},
+          {"thin chunk minima", N - 24, 2, SPARSE_CHUNKS},
           {"index", N - 24, N / 30, SPARSE},
           {"dense", N - 24, N / 5, DENSE}};
 }
