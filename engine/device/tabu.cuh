@@ -26,11 +26,12 @@ constexpr int MAX_TENURE = N / 3 < 2047 ? N / 3 : 2047;
 //     instance on this machine's 8 cores: G55, G60 and G70 cut 0.3 to 2 % more than at n/50 ..
 //     n/20 (tabu_cycles 32 against 8), G1, G11, G14, G22 and G43 the same.
 //   Thin rows (SparseRows::thin): longer still, lo = n tabu_cycles / 50 and
-//     hi = n tabu_cycles / 30 (n/6.25 .. n/3.75 at 8). Measured the same way, 8 runs each,
-//     with the pair moves' partner respecting tabu (moves.cuh): G70 (degree 2, n = 10000)
-//     cut 9524 on average, against 9501 before and 9510 with only the partner changed; a
-//     shorter n/8 .. n/6.25 cut 9487. G55 and G60 (degree 5) lost 20 to 50 under these
-//     tenures, so they keep the sparse one.
+//     hi = n tabu_cycles / 30 (n/6.25 .. n/3.75 at 8). Measured the same way, with the pair
+//     moves' partner respecting tabu (moves.cuh): G70 (degree 2, n = 10000, so 1600 .. 2047)
+//     cut 9512 against 9488 under the sparse tenure in alternating runs of 8 (9516 over 31
+//     runs); the partner change alone or the tenure alone gained about half of that, and
+//     n/8 .. n/6.25 with the partner change cut 9487, below both. G55 and G60 (degree 5)
+//     lost 20 to 50 under these tenures, so they keep the sparse one.
 __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n,
                                                const SparseRows& rows) {
   if (tabu_cycles <= 0 || n < 2) return 0;
