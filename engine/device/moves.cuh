@@ -88,6 +88,13 @@ __device__ __forceinline__ uint32_t select(uint32_t mask, uint32_t a, uint32_t b
 // keeps one copy of the pass, which selects per position (RANDOM_ANY, PARTNER_ANY).
 enum Ranking : int { BY_GAIN, POSITIVE, CYCLIC, RANDOM, PARTNER, RANDOM_ANY, PARTNER_ANY };
 
+// What a pair's partner step excludes at position q: the first flip's position and frozen
+// variables, and on thin rows also what the step's own rule excludes (tabu without aspiration).
+__device__ __forceinline__ uint32_t partner_excluded(int q, uint32_t excluded, uint32_t frozen,
+                                                     const Step& st) {
+  return mask_of(q == st.except) | frozen | (excluded & mask_of(st.partner_tabu));
+}
+
 // tabu and frozen are masks of the position's lanes; BANNED: banned0 and banned1 are in use.
 // DEFER: POSITIVE gives an allowed improving move blk::DEFERRED, for deferred_rank.
 template <int RANKING, bool BANNED, bool DEFER = false>
@@ -109,15 +116,13 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
     rank = random_rank(q, st.salt);
     excluded = tabu;
   } else if (RANKING == PARTNER) {
-    excluded = mask_of(q == st.except) | frozen | (excluded & mask_of(st.partner_tabu));
+    excluded = partner_excluded(q, excluded, frozen, st);
   } else if (RANKING == RANDOM_ANY) {
     const uint32_t random = mask_of(st.random);
     rank = select(random, random_rank(q, st.salt), rank);
     excluded = select(random, tabu, excluded);
   } else if (RANKING == PARTNER_ANY) {
-    const uint32_t partner =
-        mask_of(q == st.except) | frozen | (excluded & mask_of(st.partner_tabu));
-    excluded = select(mask_of(st.partner), partner, excluded);
+    excluded = select(mask_of(st.partner), partner_excluded(q, excluded, frozen, st), excluded);
   }
   if (BANNED) excluded |= mask_of(q == banned0) | mask_of(q == banned1);
   rank = rank < blk::NO_RANK - 1 ? rank : blk::NO_RANK - 1;
