@@ -61,9 +61,7 @@ void DEV_THREAD::copy() { start(&DEV_THREAD::copy_func); }
 void DEV_THREAD::kernel() { start(&DEV_THREAD::kernel_func); }
 void DEV_THREAD::destruct() { start(&DEV_THREAD::destruct_func); }
 
-void DEV_THREAD::join() {
-  if (thread.joinable()) thread.join();
-}
+void DEV_THREAD::join() { thread.join(); }
 
 void DEV_THREAD::init_func() {
   CUDA_CHECK(cudaSetDevice(gpu));

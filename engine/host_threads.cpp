@@ -35,9 +35,7 @@ void HOST_THREAD::init() { start(&HOST_THREAD::init_func); }
 void HOST_THREAD::set() { start(&HOST_THREAD::set_func); }
 void HOST_THREAD::main() { start(&HOST_THREAD::main_func); }
 
-void HOST_THREAD::join() {
-  if (thread.joinable()) thread.join();
-}
+void HOST_THREAD::join() { thread.join(); }
 
 void HOST_THREAD::init_func() { island->pool.randomInit(index); }
 
