@@ -42,6 +42,16 @@ struct Outcome {
   bool killed;    // the kill byte ended the search: no result
 };
 
+// The CPU keeps the positions flipped since the search left its best bits rather than a copy
+// of them: a run of flips between two new bests is mostly a few hundred long, and a copy of
+// the bits costs a word per position. A run longer than the trail saves the bits once.
+struct BestTrail {
+  static constexpr int32_t CAPACITY = blk::ADDRESSABLE ? 2048 : 1;
+  static constexpr int32_t SAVED = -1;  // count: s.best holds the best bits
+  int32_t count;
+  int32_t pos[CAPACITY];
+};
+
 // The block-shared part of one search: its fixed options, and the state that only the leader
 // updates once per flip (kept out of the threads' registers).
 struct SearchShared {
@@ -61,9 +71,40 @@ struct SearchShared {
   int32_t last;          // position of the last flip, to be applied by the next pass; -1: none
   int32_t last_x;        // its bit before the flip, as 0 / -1
   TabuQueue queue;
+  BestTrail trail;       // the CPU's way back to the best bits
   uint32_t visited[VISITED_SLOTS];
   ChunkMinima minima;    // the CPU's move choice on SPARSE_CHUNKS rows
 };
+
+// s.best = the best bits: the current bits with the trail's flips taken back.
+__device__ __forceinline__ void save_best(SearchState& s, BestTrail& t) {
+  s.best = s.x;
+  for (int32_t i = 0; i < t.count; ++i) s.best.flip_at(t.pos[i]);
+  t.count = BestTrail::SAVED;
+}
+
+// Before the booked flip sh.last is applied, when it makes no new best (at_best: the current
+// bits are the best): on a GPU the bits are copied as the search leaves them (registers); on
+// the CPU the flip joins the trail.
+__device__ __forceinline__ void keep_best(SearchState& s, SearchShared& sh, bool at_best) {
+  if constexpr (blk::ADDRESSABLE) {
+    BestTrail& t = sh.trail;
+    if (at_best) t.count = 0;
+    if (t.count == BestTrail::CAPACITY) save_best(s, t);
+    if (t.count != BestTrail::SAVED) t.pos[t.count++] = sh.last;
+  } else if (at_best) {
+    s.best = s.x;
+  }
+}
+
+// At the search's end: s.best = the best bits.
+__device__ __forceinline__ void settle_best(SearchState& s, SearchShared& sh, bool at_best) {
+  if (at_best) {
+    s.best = s.x;
+  } else if constexpr (blk::ADDRESSABLE) {
+    if (sh.trail.count != BestTrail::SAVED) save_best(s, sh.trail);
+  }
+}
 
 __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t annealing) {
   const int32_t halvings = flips / annealing;
@@ -233,10 +274,10 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
   if constexpr (blk::ADDRESSABLE)
     if (sh.rows.layout == SPARSE_CHUNKS) sh.minima.rebuild(s);
   Outcome out{0, false};
-  // The best bits are saved only when the search leaves them: at_best tells that the applied
-  // bits s.x are the best seen (s.best may be older), so a run of improving flips costs one
-  // copy, not one per flip. sh.improved: the last flip, not yet applied, makes a new best
-  // (read from block-shared memory, which keeps it out of the registers).
+  // at_best tells that the applied bits s.x are the best seen; else keep_best has kept the way
+  // back to them (s.best, or the CPU's trail), so a run of improving flips costs nothing per
+  // flip. sh.improved: the last flip, not yet applied, makes a new best (read from
+  // block-shared memory, which keeps it out of the registers).
   bool at_best = true;
   bool late = false;  // the deadline has passed: the search ends as if its effort were spent
   bool pending = false;  // the search ended with its last booked flip not applied
@@ -252,7 +293,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     // the best (its bits are then the result). One call of the applying pass serves both.
     const bool done = late || out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
     const bool apply = out.flips > 0 && (!done || sh.improved);
-    if (apply && at_best && !sh.improved) s.best = s.x;
+    if (apply && !sh.improved) keep_best(s, sh, at_best);
     if (apply) at_best = sh.improved;
     int q = apply ? apply_and_rank<RULE>(s, w, sh) : UNRANKED;
     if (done) {
@@ -267,7 +308,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     const int32_t flips = ++out.flips;
     blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, tq, flips); });
   }
-  if (at_best) s.best = s.x;
+  settle_best(s, sh, at_best);
   if constexpr (blk::ADDRESSABLE) {
     // The gains belong to the bits s.x: the next start may begin from them (warm_start).
     sh.state.x_energy = sh.state.energy - (pending ? s.gain[sh.last] : 0);

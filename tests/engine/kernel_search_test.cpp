@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/device/moves.cuh"
+#include "engine/device/search.cuh"
 #include "engine/device/tabu.cuh"
 #include "tests/engine/kernel_host.h"
 
@@ -54,6 +55,8 @@ TEST(KernelSearch, EveryRuleFindsTheOptimumOfSmallModels) {
   }
 }
 
+// The long effort runs far beyond the last new best, longer than the CPU keeps a trail of
+// the flips since the best bits.
 TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   const unsigned seed = 20261217;
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -62,16 +65,19 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   KernelHost host(d, 1, 2);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
-  for (int rule = 0; rule < 5; ++rule) {
-    SCOPED_TRACE(RULE_NAMES[rule]);
-    const std::vector<uint64_t> start = random_bits(d.n, rng);
-    host.publish(0, hand_out(start, rule, 2, rule, effort(d.n), effort(d.n) / 5));
-    INST_t r;
-    ASSERT_TRUE(host.fetch(0, r));
-    EXPECT_EQ(r.energy, energy(d, r.bits));
-    EXPECT_LT(r.energy, energy(d, start.data()));
-    EXPECT_TRUE(r.param >= -9 && r.param <= 0) << int(r.param);  // a "Mutation" hand-out
-    EXPECT_LT(r.param, 0);  // it improved, so at least one new best
+  const int32_t efforts[] = {effort(d.n), effort(3 * BestTrail::CAPACITY)};
+  for (int32_t batch : efforts) {
+    for (int rule = 0; rule < 5; ++rule) {
+      SCOPED_TRACE(std::string(RULE_NAMES[rule]) + ", batch " + std::to_string(batch));
+      const std::vector<uint64_t> start = random_bits(d.n, rng);
+      host.publish(0, hand_out(start, rule, 2, rule, batch, batch / 5));
+      INST_t r;
+      ASSERT_TRUE(host.fetch(0, r));
+      EXPECT_EQ(r.energy, energy(d, r.bits));
+      EXPECT_LT(r.energy, energy(d, start.data()));
+      EXPECT_TRUE(r.param >= -9 && r.param <= 0) << int(r.param);  // a "Mutation" hand-out
+      EXPECT_LT(r.param, 0);  // it improved, so at least one new best
+    }
   }
   host.stop_island(0);
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
