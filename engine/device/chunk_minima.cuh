@@ -212,10 +212,18 @@ struct ChunkMinima {
     return best_of(tabu_group, tabu_rank, tabu_pos);
   }
 
+  // Whether some tabu move's rank is below aspire (it reaches a new best): few steps have one,
+  // so the tabu chunks are ranked only then.
+  __device__ __forceinline__ bool aspiring(uint32_t aspire) const {
+    return min_of(tabu_group, GROUPS) < aspire;
+  }
+
   // The best move among the non-tabu ones and the tabu ones whose rank is below aspire.
   __device__ __forceinline__ Candidate best_allowed(uint32_t aspire) const {
-    const Candidate f = best_free(), t = best_tabu();
-    return t.rank < aspire && better(t, f) ? t : f;
+    const Candidate f = best_free();
+    if (!aspiring(aspire)) return f;
+    const Candidate t = best_tabu();
+    return better(t, f) ? t : f;
   }
 
   // The chunk's best allowed move, from its summary.
@@ -335,15 +343,9 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
                                                const Bans& bans) {
   int64_t free_count = 0, aspirants = 0;
   for (int g = 0; g < GROUPS; ++g) free_count += m.improving_group[g];
-  int32_t aspirants_of[CHUNKS];
-  const bool aspiring = m.best_tabu().rank < aspire;
-  for (int c = 0; c < CHUNKS; ++c) aspirants_of[c] = 0;
-  if (aspiring)
+  if (m.aspiring(aspire))
     for (int c = 0; c < CHUNKS; ++c)
-      if (m.tabu_rank[c] < aspire) {
-        aspirants_of[c] = aspirants_in(s, c, aspire, bans);
-        aspirants += aspirants_of[c];
-      }
+      if (m.tabu_rank[c] < aspire) aspirants += aspirants_in(s, c, aspire, bans);
   const int64_t total = free_count + aspirants;
   if (total == 0) return m.best_free().pos;  // no improving move: the smallest worsening one
   int64_t index = static_cast<int64_t>((static_cast<uint64_t>(st.salt) * total) >> 32);
@@ -361,9 +363,11 @@ __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const Searc
   }
   index -= free_count;
   auto aspirant = [&](int q) { return aspirant_mask(s, q, aspire, bans) != 0; };
-  for (int c = 0; c < CHUNKS; ++c) {
-    if (index < aspirants_of[c]) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
-    index -= aspirants_of[c];
+  for (int c = 0; c < CHUNKS; ++c) {  // counted again: few steps pick an aspirant
+    if (m.tabu_rank[c] >= aspire) continue;
+    const int32_t here = aspirants_in(s, c, aspire, bans);
+    if (index < here) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
+    index -= here;
   }
   return -1;
 }
