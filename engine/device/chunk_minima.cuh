@@ -34,6 +34,9 @@ static_assert(N % CHUNK == 0, "chunks tile a row");
 constexpr int GROUP = 16;
 constexpr int GROUPS = (CHUNKS + GROUP - 1) / GROUP;
 constexpr int PADDED = GROUPS * GROUP;
+// The group minima, padded with empty groups to whole vectors of 8 ranks: a step's scan over
+// them then has no scalar tail.
+constexpr int GROUP_SLOTS = blk::ADDRESSABLE ? (GROUPS + 7) / 8 * 8 : GROUPS;
 
 // Returned by chunk_choice when only the full ranking decides.
 constexpr int FULL_RANKING = -3;
@@ -70,8 +73,8 @@ __device__ __forceinline__ uint8_t side_of(bool tabu) { return tabu ? TABU_SIDE 
 struct ChunkMinima {
   uint32_t free_rank[PADDED];  // best rank among the chunk's non-tabu positions
   uint32_t tabu_rank[PADDED];  // among its tabu positions of variables below n
-  uint32_t free_group[GROUPS];  // the smallest free_rank of each group of chunks
-  uint32_t tabu_group[GROUPS];
+  uint32_t free_group[GROUP_SLOTS];  // the smallest free_rank of each group of chunks
+  uint32_t tabu_group[GROUP_SLOTS];
   int32_t free_pos[CHUNKS];
   int32_t tabu_pos[CHUNKS];
   int32_t improving[CHUNKS];   // non-tabu positions with a negative gain
@@ -140,6 +143,7 @@ struct ChunkMinima {
 
   __device__ __forceinline__ void rebuild(const SearchState& s) {
     for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
+    for (int g = GROUPS; g < GROUP_SLOTS; ++g) free_group[g] = tabu_group[g] = blk::NO_RANK;
     for (int c = 0; c < CHUNKS; ++c) improving[c] = 0;
     for (int g = 0; g < GROUPS; ++g) improving_group[g] = 0;
     for (int c = 0; c < CHUNKS; ++c) {
@@ -200,9 +204,9 @@ struct ChunkMinima {
 
   __device__ __forceinline__ static Candidate best_of(const uint32_t* group,
                                                       const uint32_t* rank, const int32_t* pos) {
-    const uint32_t m = min_of(group, GROUPS);
+    const uint32_t m = min_of(group, GROUP_SLOTS);
     if (m == blk::NO_RANK) return NO_CANDIDATE;
-    const int g = first_index(group, m, GROUPS);
+    const int g = first_index(group, m, GROUP_SLOTS);
     return Candidate{m, pos[g * GROUP + first_index(rank + g * GROUP, m, GROUP)]};
   }
   __device__ __forceinline__ Candidate best_free() const {
@@ -215,7 +219,7 @@ struct ChunkMinima {
   // Whether some tabu move's rank is below aspire (it reaches a new best): few steps have one,
   // so the tabu chunks are ranked only then.
   __device__ __forceinline__ bool aspiring(uint32_t aspire) const {
-    return min_of(tabu_group, GROUPS) < aspire;
+    return min_of(tabu_group, GROUP_SLOTS) < aspire;
   }
 
   // The best move among the non-tabu ones and the tabu ones whose rank is below aspire.
