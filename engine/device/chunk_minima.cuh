@@ -98,7 +98,9 @@ struct ChunkMinima {
       const int q = base + k;
       const int32_t g = s.gain[q];
       const uint32_t tabu = static_cast<uint32_t>(s.tabu.mask(q));
-      const uint32_t out = static_cast<uint32_t>(s.frozen.mask(q)) | (BANNED ? bans.mask(q) : 0u);
+      // Frozen positions are tabu too: only the tabu side reads their marks.
+      const uint32_t out = (TABU ? static_cast<uint32_t>(s.frozen.mask(q)) : 0u) |
+                           (BANNED ? bans.mask(q) : 0u);
       r[k] = chunk_rank(g) | (TABU ? ~tabu : tabu) | out;
       m = r[k] < m ? r[k] : m;
       if (!TABU)
