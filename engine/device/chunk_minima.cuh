@@ -247,20 +247,17 @@ struct ChunkMinima {
     const int c0 = (lo + CHUNK - 1) / CHUNK, c1 = (hi + 1) / CHUNK;  // whole chunks c0 .. c1 - 1
     if (whole) {
       if (c0 >= c1) return;
+      uint32_t a[CHUNKS];  // chunk_best(c0 + k).rank
       uint32_t m = blk::NO_RANK;
-      for (int c = c0; c < c1; ++c) {
+      for (int k = 0; k < c1 - c0; ++k) {
+        const int c = c0 + k;
         const uint32_t t = tabu_rank[c] < aspire ? tabu_rank[c] : blk::NO_RANK;
-        const uint32_t a = free_rank[c] < t ? free_rank[c] : t;
-        m = a < m ? a : m;
+        a[k] = free_rank[c] < t ? free_rank[c] : t;
+        m = a[k] < m ? a[k] : m;
       }
       if (m > best.rank) return;
-      for (int c = c0; c < c1; ++c) {
-        const Candidate b = chunk_best(c, aspire);
-        if (b.rank == m) {
-          if (better(b, best)) best = b;
-          return;
-        }
-      }
+      const Candidate b = chunk_best(c0 + first_index(a, m, c1 - c0), aspire);
+      if (better(b, best)) best = b;
       return;
     }
     const int ends[2] = {lo / CHUNK, hi / CHUNK};
