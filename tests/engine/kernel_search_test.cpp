@@ -1,5 +1,7 @@
 // The search inside the kernel, on the CPU device: exact energies, brute-force optima on small
 // models (n <= 20) for every move rule, the "Mutation" parameter range, tabu and aspiration.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "engine/device/moves.cuh"
@@ -55,8 +57,8 @@ TEST(KernelSearch, EveryRuleFindsTheOptimumOfSmallModels) {
   }
 }
 
-// The long effort runs far beyond the last new best, longer than the CPU keeps a trail of
-// the flips since the best bits.
+// On the CPU the longer effort runs far beyond the last new best, longer than the trail of the
+// flips since the best bits.
 TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   const unsigned seed = 20261217;
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -65,7 +67,7 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   KernelHost host(d, 1, 2);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
-  const int32_t efforts[] = {effort(d.n), effort(3 * BestTrail::CAPACITY)};
+  const int32_t efforts[] = {effort(d.n), effort(std::max(d.n, 3 * BestTrail::CAPACITY))};
   for (int32_t batch : efforts) {
     for (int rule = 0; rule < 5; ++rule) {
       SCOPED_TRACE(std::string(RULE_NAMES[rule]) + ", batch " + std::to_string(batch));
