@@ -90,9 +90,12 @@ enum Ranking : int { BY_GAIN, POSITIVE, CYCLIC, RANDOM, PARTNER, RANDOM_ANY, PAR
 
 // What a pair's partner step excludes at position q: the first flip's position and frozen
 // variables, and on thin rows also what the step's own rule excludes (tabu without aspiration).
+// (A select on the flag, not a mask of it: GCC leaves the CPU's pass over the positions
+// scalar, six times slower, when the flag's mask enters the loop.)
 __device__ __forceinline__ uint32_t partner_excluded(int q, uint32_t excluded, uint32_t frozen,
                                                      const Step& st) {
-  return mask_of(q == st.except) | frozen | (excluded & mask_of(st.partner_tabu));
+  const uint32_t own = st.partner_tabu ? excluded : 0u;
+  return mask_of(q == st.except) | frozen | own;
 }
 
 // tabu and frozen are masks of the position's lanes; BANNED: banned0 and banned1 are in use.
