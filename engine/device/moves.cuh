@@ -175,11 +175,13 @@ __device__ __forceinline__ void apply_checked(SearchState& s, const Flip& f) {
   s.overflow |= blk::any(overflow < 0) ? -1 : 0;
 }
 
-// CPU, dense rows whose gains cannot overflow: moves the bits of the block's last search to the
-// start in words (bits beyond n cleared) by flipping the variables where they differ, each
-// flip one pass over the gains, when that reads fewer rows than summing the start's set rows would
-// (start_search). The gains, bits and energy are then those of the start, exactly as from
-// scratch. False (nothing changed) when it does not pay or there was no last search.
+// CPU, dense rows whose gains cannot overflow: moves the gains of the block's last search to
+// the start in words (bits beyond n cleared). The rows of the variables where the two differ are
+// summed once, added where a variable turns on and taken away where it turns off, and one pass
+// then makes every gain and the energy; that pays when fewer rows differ than the start has set
+// rows (start_search sums those). The gains, bits and energy are then those of the start,
+// exactly as from scratch. False (nothing changed) when it does not pay or there was no last
+// search.
 __device__ __forceinline__ bool warm_start(SearchState& s, SharedState& sh, const WMAT& w,
                                            const uint64_t* words, const SparseRows& rows) {
 #ifdef VEXA_GPU
@@ -187,36 +189,45 @@ __device__ __forceinline__ bool warm_start(SearchState& s, SharedState& sh, cons
   return false;
 #else
   if (!sh.warm || rows.layout != DENSE || rows.checked) return false;
-  auto start_mask = [&](int q) {
-    const int k = blk::var_at(q);
-    return -static_cast<int32_t>((words[k >> 6] >> (k & 63)) & 1u);
-  };
+  blk::Lanes<int32_t> to;  // the start's bits as masks
   int differ = 0, set = 0;
   for (int q = 0; q < N; ++q) {
-    const int32_t m = start_mask(q);
+    const int k = blk::var_at(q);
+    const int32_t m = -static_cast<int32_t>((words[k >> 6] >> (k & 63)) & 1u);
+    to[q] = m;
     differ += (m ^ s.x.m[q]) & 1;
     set += m & 1;
   }
   if (differ >= set) return false;
-  int64_t energy = sh.x_energy;
-  for (int fq = 0; fq < N; ++fq) {
-    if (start_mask(fq) == s.x.m[fq]) continue;
-    const int32_t* __restrict__ row = w.w + static_cast<size_t>(N) * blk::var_of(fq);
-    const Flip f{fq, s.x.m[fq], row, -1, false};
-    energy += s.gain[fq];
-    flip_bits(s, f);
-    // As in the applying pass (ranked_pass): the flipped gain is pre-set so that the common
-    // update turns it into its negation. No check: these rows' gains cannot overflow, and the
-    // checked pass (apply_checked) would cost a fifth of a dense solve's flips here.
-    s.gain[fq] = static_cast<int32_t>(static_cast<uint32_t>(row[fq]) -
-                                      static_cast<uint32_t>(s.gain[fq]));
-    for (int q = 0; q < N; ++q)
-      s.gain[q] = static_cast<int32_t>(static_cast<uint32_t>(s.gain[q]) +
-                                       static_cast<uint32_t>(gain_delta(row[q], s.x.m[q], f)));
+  // change[q]: the sum over the differing variables k != q of W(q, k) (x'_k - x_k), the change
+  // of W(q, q) + h_q. Sums wrap in uint32 and are exact: the result fits int32 (no row's
+  // absolute weights sum beyond it, or rows.checked would be set).
+  blk::Lanes<uint32_t> change;
+  uint32_t* __restrict__ c = change.v;
+  for (int q = 0; q < N; ++q) c[q] = 0;
+  for (int k = 0; k < N; ++k) {
+    if (to[k] == s.x.m[k]) continue;
+    const uint32_t* __restrict__ row =
+        reinterpret_cast<const uint32_t*>(w.w) + static_cast<size_t>(N) * blk::var_of(k);
+    const uint32_t away = ~static_cast<uint32_t>(to[k]);  // all ones: variable k turns off
+    const uint32_t own = row[k];
+    for (int q = 0; q < N; ++q) c[q] += (row[q] ^ away) - away;
+    c[k] -= (own ^ away) - away;
+  }
+  // gain = (1 - 2x)(W(q, q) + h_q), so (1 - 2x) gain is W(q, q) + h_q; 2E is the sum over the
+  // set variables of W(q, q) + (W(q, q) + h_q) = W(q, q) - gain.
+  int64_t twice_energy = 0;
+  for (int q = 0; q < N; ++q) {
+    const uint32_t was = static_cast<uint32_t>(s.x.m[q]), now = static_cast<uint32_t>(to[q]);
+    const uint32_t field = ((static_cast<uint32_t>(s.gain[q]) ^ was) - was) + c[q];
+    const int32_t g = static_cast<int32_t>((field ^ now) - now);
+    s.gain[q] = g;
+    s.x.m[q] = to[q];
+    twice_energy += to[q] ? static_cast<int64_t>(w.d[q]) - g : 0;
   }
   s.tabu = s.frozen;
   s.overflow = 0;
-  sh.energy = sh.best_energy = energy;
+  sh.energy = sh.best_energy = twice_energy / 2;
   sh.hash = 0;
   return true;
 #endif

@@ -280,7 +280,6 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
   // block-shared memory, which keeps it out of the registers).
   bool at_best = true;
   bool late = false;  // the deadline has passed: the search ends as if its effort were spent
-  bool pending = false;  // the search ended with its last booked flip not applied
   for (;;) {
     if ((out.flips & 255) == 0) {
       if (blk::any(vexa_sys::load_volatile(sh.kill) != 0)) {
@@ -296,10 +295,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     if (apply && !sh.improved) keep_best(s, sh, at_best);
     if (apply) at_best = sh.improved;
     int q = apply ? apply_and_rank<RULE>(s, w, sh) : UNRANKED;
-    if (done) {
-      pending = out.flips > 0 && !apply;
-      break;
-    }
+    if (done) break;
     q = next_move<RULE>(s, sh, q);
     if (q < 0) break;
     const int32_t xq = blk::mask_at(s.x, q);
@@ -311,7 +307,6 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
   settle_best(s, sh, at_best);
   if constexpr (blk::ADDRESSABLE) {
     // The gains belong to the bits s.x: the next start may begin from them (warm_start).
-    sh.state.x_energy = sh.state.energy - (pending ? s.gain[sh.last] : 0);
     sh.state.warm = true;
   }
   return out;

@@ -49,9 +49,8 @@ struct SharedState {
   int64_t best_energy;  // of the best bits
   uint64_t hash;        // sum of variable_key over the set variables of the current bits
   Rng rng;              // the block's random numbers
-  // The CPU's warm start: the energy of the bits that the state's gains belong to at the end
-  // of the block's last search, and whether there was one (cleared when the block starts).
-  int64_t x_energy;
+  // The CPU's warm start: whether the state's gains belong to its bits s.x at the end of the
+  // block's last search (cleared when the block starts).
   bool warm;
 };
 

@@ -85,9 +85,9 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
 }
 
-// A block starts a hand-out close to its last search's bits by flipping the differing bits
-// (CPU, dense rows): starts a few flips away from the last result, and ones that differ more
-// than they set, still give exact energies under every rule.
+// A block starts a hand-out close to its last search's bits from that search's gains, by the
+// rows of the differing bits (CPU, dense rows): starts a few flips away from the last result,
+// and ones that differ more than they set, still give exact energies under every rule.
 TEST(KernelSearch, StartsNearTheLastSearchKeepExactEnergies) {
   const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
