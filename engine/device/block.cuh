@@ -346,6 +346,27 @@ __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
   return -1;
 }
 }  // namespace detail
+
+// CPU: min_position that leaves every position's rank in ranks, for another look at a range
+// of them (range_min, first_in).
+template <class F>
+__forceinline__ int min_position_kept(F rank, uint32_t* ranks, const int32_t* streamed) {
+  const uint32_t low = detail::rank_all(rank, ranks, streamed);
+  return low == NO_RANK ? -1 : detail::first_of(ranks, low);
+}
+
+// CPU: the smallest of ranks[lo .. hi) (NO_RANK for an empty range).
+__forceinline__ uint32_t range_min(const uint32_t* ranks, int lo, int hi) {
+  uint32_t m = NO_RANK;
+  for (int q = lo; q < hi; ++q) m = ranks[q] < m ? ranks[q] : m;
+  return m;
+}
+
+// CPU: the first position from lo on whose rank is low (one of them is).
+__forceinline__ int first_in(const uint32_t* ranks, int lo, uint32_t low) {
+  while (ranks[lo] != low) ++lo;
+  return lo;
+}
 #endif
 
 // Calls rank(q, i) once for each of the calling thread's positions, in order (rank may also

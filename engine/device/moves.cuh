@@ -85,8 +85,12 @@ __device__ __forceinline__ uint32_t select(uint32_t mask, uint32_t a, uint32_t b
 // How one pass ranks the positions. A rule whose ranking depends on a block-uniform choice of
 // the step (RandomMin's random step, TwoNeighbor's partner flip) picks the ranking before the
 // pass on the CPU, so that the per-position loop carries only the ranking in force; a GPU
-// keeps one copy of the pass, which selects per position (RANDOM_ANY, PARTNER_ANY).
-enum Ranking : int { BY_GAIN, POSITIVE, CYCLIC, RANDOM, PARTNER, RANDOM_ANY, PARTNER_ANY };
+// keeps one copy of the pass, which selects per position (RANDOM_ANY, PARTNER_ANY). The CPU
+// ranks CyclicMin's moves by gain and looks at the window's ranks afterwards (WINDOWED,
+// window_choice), which keeps the class of each position out of the loop.
+enum Ranking : int {
+  BY_GAIN, POSITIVE, CYCLIC, RANDOM, PARTNER, RANDOM_ANY, PARTNER_ANY, WINDOWED
+};
 
 // What a pair's partner step excludes at position q: the first flip's position and frozen
 // variables, and on thin rows also what the step's own rule excludes (tabu without aspiration).
@@ -131,6 +135,35 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
   rank = rank < blk::NO_RANK - 1 ? rank : blk::NO_RANK - 1;
   return rank | excluded;  // excluded: NO_RANK
 }
+
+#ifndef VEXA_GPU
+// Returned by window_choice when only CyclicMin's own ranking decides.
+constexpr int CYCLIC_RANKING = -4;
+
+// CPU: CyclicMin's move from the ranks by gain (BY_GAIN, excluded moves NO_RANK) and their
+// best position best: best when it improves; else the best in the window (cyclic from
+// window_start; its lowest position on a tie), or best when the window holds no allowed move.
+// The same move as the CYCLIC ranking, unless a gain lies where that ranking merges gains
+// (beyond +-2^30, narrow_gain_rank): CYCLIC_RANKING then.
+__forceinline__ int window_choice(const uint32_t* ranks, int best, const Step& st) {
+  constexpr int32_t NARROW = 1 << 30;
+  auto merged = [](uint32_t rank) {
+    const int32_t g = static_cast<int32_t>(rank ^ 0x80000000u);
+    return g <= -NARROW || g >= NARROW - 1;
+  };
+  if (best < 0) return -1;
+  if (merged(ranks[best])) return CYCLIC_RANKING;
+  if (static_cast<int32_t>(ranks[best] ^ 0x80000000u) < 0) return best;
+  const int lo = st.window_start, end = st.window_start + st.window_len;
+  const int hi = end < N ? end : N, wrapped = end > N ? end - N : 0;  // [lo, hi), [0, wrapped)
+  const uint32_t high_min = blk::range_min(ranks, lo, hi);
+  const uint32_t low_min = blk::range_min(ranks, 0, wrapped);
+  const uint32_t m = low_min < high_min ? low_min : high_min;
+  if (m == blk::NO_RANK) return best;
+  if (merged(m)) return CYCLIC_RANKING;
+  return low_min == m ? blk::first_in(ranks, 0, m) : blk::first_in(ranks, lo, m);
+}
+#endif
 
 // The rank of an allowed improving move that POSITIVE deferred.
 __device__ __forceinline__ uint32_t deferred_rank(int q, const Step& st) {
@@ -310,6 +343,14 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
                                            st, banned0, banned1);
   };
   const int32_t* streamed = APPLY ? row : nullptr;
+#ifndef VEXA_GPU
+  if constexpr (RANKING == WINDOWED) {
+    alignas(64) uint32_t ranks[N];
+    const int q = window_choice(ranks, blk::min_position_kept(pass, ranks, streamed), st);
+    if (q != CYCLIC_RANKING) return q;
+    return ranked_pass<CYCLIC, false, BANNED>(s, f, st, banned0, banned1);
+  }
+#endif
   if constexpr (DEFER)
     return blk::min_position_deferred(
         pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); }, streamed);
@@ -333,13 +374,14 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
         RULE == RANDOM_MIN ? RANDOM_ANY : (RULE == TWO_NEIGHBOR ? PARTNER_ANY : PLAIN);
     return ranked_pass<ANY, APPLY, true>(s, f, st, banned0, banned1);
   } else {
+    constexpr int CPU_PLAIN = RULE == CYCLIC_MIN ? WINDOWED : PLAIN;
     const bool other =
         (RULE == RANDOM_MIN && st.random) || (RULE == TWO_NEIGHBOR && st.partner);
     if (!APPLY && banned0 >= 0)
       return other ? ranked_pass<OTHER, false, true>(s, f, st, banned0, banned1)
-                   : ranked_pass<PLAIN, false, true>(s, f, st, banned0, banned1);
+                   : ranked_pass<CPU_PLAIN, false, true>(s, f, st, banned0, banned1);
     return other ? ranked_pass<OTHER, APPLY, false>(s, f, st, -1, -1)
-                 : ranked_pass<PLAIN, APPLY, false>(s, f, st, -1, -1);
+                 : ranked_pass<CPU_PLAIN, APPLY, false>(s, f, st, -1, -1);
   }
 }
 

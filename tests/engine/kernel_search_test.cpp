@@ -210,4 +210,48 @@ TEST(MoveRank, APartnerRespectsTabuOnlyOnThinRows) {
   }
 }
 
+#ifndef VEXA_GPU
+// The CPU ranks CyclicMin's moves by gain and then looks at the window: on random steps it
+// picks the move of the one-pass CyclicMin ranking, or leaves the step to that ranking where
+// gains beyond +-2^30 tie there. Steps with improving moves, steps decided inside the window
+// (which wraps on some), steps whose window holds only tabu moves, and huge gains.
+TEST(MoveRank, CyclicMinFromTheRanksByGainPicksTheCyclicRankingsMove) {
+  std::mt19937_64 rng(20261216);
+  auto argmin = [](const std::vector<uint32_t>& r) {
+    const auto it = std::min_element(r.begin(), r.end());
+    return *it == blk::NO_RANK ? -1 : static_cast<int>(it - r.begin());
+  };
+  constexpr int32_t HUGE_GAIN = 1 << 30;
+  int decided = 0, deferred = 0;
+  for (int step = 0; step < 4000; ++step) {
+    enum { IMPROVING, WINDOW, TABU_WINDOW, HUGE } mode = static_cast<decltype(mode)>(step % 4);
+    Step st{};
+    st.threshold = 0;
+    st.n = N;
+    st.window_len = N / 4;
+    st.window_start = static_cast<int>(rng() % N);
+    std::vector<uint32_t> by_gain(N), cyclic(N);
+    for (int q = 0; q < N; ++q) {
+      const bool inside = (q - st.window_start + N) % N < st.window_len;
+      int32_t g = static_cast<int32_t>(rng() % 41) - (mode == IMPROVING ? 20 : 0);
+      if (mode == HUGE && inside) g = HUGE_GAIN + static_cast<int32_t>(rng() % 16);
+      if (mode == HUGE && step % 8 == 3 && rng() % 64 == 0) g = -HUGE_GAIN - 5;
+      const bool tabu = (mode == TABU_WINDOW && inside) || rng() % 4 == 0;
+      const uint32_t mark = tabu ? 0xFFFFFFFFu : 0u;
+      by_gain[q] = rank_of<BY_GAIN, false>(q, g, mark, 0, st, -1, -1);
+      cyclic[q] = rank_of<CYCLIC, false>(q, g, mark, 0, st, -1, -1);
+    }
+    const int q = window_choice(by_gain.data(), argmin(by_gain), st);
+    if (q == CYCLIC_RANKING) {
+      ++deferred;
+      continue;
+    }
+    ++decided;
+    ASSERT_EQ(q, argmin(cyclic)) << "step " << step;
+  }
+  EXPECT_EQ(decided, 3000) << "every step without huge gains";
+  EXPECT_EQ(deferred, 1000);
+}
+#endif
+
 }  // namespace
