@@ -306,6 +306,19 @@ __forceinline__ void stream_ahead(const int32_t* row, int q) {
 constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
 
 #ifndef VEXA_GPU
+// CPU: the smallest of ranks[lo .. hi) (NO_RANK for an empty range).
+__forceinline__ uint32_t range_min(const uint32_t* ranks, int lo, int hi) {
+  uint32_t m = NO_RANK;
+  for (int q = lo; q < hi; ++q) m = ranks[q] < m ? ranks[q] : m;
+  return m;
+}
+
+// CPU: the first position from lo on whose rank is low (one of them is).
+__forceinline__ int first_in(const uint32_t* ranks, int lo, uint32_t low) {
+  while (ranks[lo] != low) ++lo;
+  return lo;
+}
+
 namespace detail {
 // Stores every rank and returns the smallest; the loop vectorises at 32 bits. A page at a
 // time, so that the streamed row's later pages are requested on the way.
@@ -332,17 +345,10 @@ __forceinline__ uint32_t chunk_min(const uint32_t* ranks) {
   return m;
 }
 
-// The first index of a chunk whose rank is low (low is one of them).
-__forceinline__ int first_of_chunk(const uint32_t* ranks, uint32_t low) {
-  int k = 0;
-  while (ranks[k] != low) ++k;
-  return k;
-}
-
 // The first position whose rank is low (low is one of the ranks).
 __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
   for (int c = 0; c < N; c += CHUNK)
-    if (chunk_min(ranks + c) == low) return c + first_of_chunk(ranks + c, low);
+    if (chunk_min(ranks + c) == low) return first_in(ranks, c, low);
   return -1;
 }
 }  // namespace detail
@@ -353,19 +359,6 @@ template <class F>
 __forceinline__ int min_position_kept(F rank, uint32_t* ranks, const int32_t* streamed) {
   const uint32_t low = detail::rank_all(rank, ranks, streamed);
   return low == NO_RANK ? -1 : detail::first_of(ranks, low);
-}
-
-// CPU: the smallest of ranks[lo .. hi) (NO_RANK for an empty range).
-__forceinline__ uint32_t range_min(const uint32_t* ranks, int lo, int hi) {
-  uint32_t m = NO_RANK;
-  for (int q = lo; q < hi; ++q) m = ranks[q] < m ? ranks[q] : m;
-  return m;
-}
-
-// CPU: the first position from lo on whose rank is low (one of them is).
-__forceinline__ int first_in(const uint32_t* ranks, int lo, uint32_t low) {
-  while (ranks[lo] != low) ++lo;
-  return lo;
 }
 #endif
 
@@ -391,8 +384,7 @@ __device__ __forceinline__ int min_position(F rank, const int32_t* streamed = nu
   return static_cast<uint64_t>(best) >> 16 == NO_RANK ? -1 : key_position(best);
 #else
   alignas(64) uint32_t ranks[N];
-  const uint32_t low = detail::rank_all(rank, ranks, streamed);
-  return low == NO_RANK ? -1 : detail::first_of(ranks, low);
+  return min_position_kept(rank, ranks, streamed);
 #endif
 }
 
@@ -425,7 +417,7 @@ __device__ __forceinline__ int min_position_deferred(F rank, G deferred,
     for (int k = 0; k < detail::CHUNK; ++k)
       r[k] = ranks[c + k] == DEFERRED ? deferred(c + k) : NO_RANK;
     const uint32_t m = detail::chunk_min(r);
-    if (m < best) best = m, at = c + detail::first_of_chunk(r, m);
+    if (m < best) best = m, at = c + first_in(r, 0, m);
   }
   return at;
 #endif
