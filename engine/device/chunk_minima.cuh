@@ -307,14 +307,13 @@ __device__ __forceinline__ Candidate window_best(const ChunkMinima& m, const Sea
 
 __device__ __forceinline__ int cyclic_choice(const ChunkMinima& m, const SearchState& s,
                                              const Step& st, uint32_t aspire, const Bans& bans) {
-  constexpr int32_t NARROW = 1 << 30;  // CyclicMin's ranks merge gains beyond +-NARROW
   const Candidate best = m.best_allowed(aspire);
   if (best.pos >= 0 && s.gain[best.pos] < 0)
-    return s.gain[best.pos] <= -NARROW ? FULL_RANKING : best.pos;
+    return narrow_merges(s.gain[best.pos]) ? FULL_RANKING : best.pos;
   const Candidate inside = window_best(m, s, st, aspire, bans);
   const Candidate pick = inside.pos >= 0 ? inside : best;
   if (pick.pos < 0) return -1;
-  return s.gain[pick.pos] >= NARROW - 1 ? FULL_RANKING : pick.pos;
+  return narrow_merges(s.gain[pick.pos]) ? FULL_RANKING : pick.pos;
 }
 
 // The index-th position q of chunk c (in position order) for which take(q) holds.

@@ -68,11 +68,23 @@ __device__ __forceinline__ uint32_t gain_rank(int32_t g) {
   return static_cast<uint32_t>(g) ^ 0x80000000u;
 }
 
-// CyclicMin's ranks keep a class bit above the gain: gains beyond +-2^30 share the extreme
+// The gain that gain_rank mapped onto r.
+__device__ __forceinline__ int32_t rank_gain(uint32_t r) {
+  return static_cast<int32_t>(r ^ 0x80000000u);
+}
+
+// CyclicMin's ranks keep a class bit above the gain: gains beyond +-NARROW share the extreme
 // ranks of their class.
+constexpr int32_t NARROW = 1 << 30;
 __device__ __forceinline__ uint32_t narrow_gain_rank(int32_t g) {
-  const int32_t c = g < -(1 << 30) ? -(1 << 30) : (g > (1 << 30) - 1 ? (1 << 30) - 1 : g);
-  return static_cast<uint32_t>(c + (1 << 30));
+  const int32_t c = g < -NARROW ? -NARROW : (g > NARROW - 1 ? NARROW - 1 : g);
+  return static_cast<uint32_t>(c + NARROW);
+}
+
+// Whether g has an extreme rank of CyclicMin's, which other gains may share: a choice made
+// from the exact gains is then left to CyclicMin's own ranking.
+__device__ __forceinline__ bool narrow_merges(int32_t g) {
+  return g <= -NARROW || g >= NARROW - 1;
 }
 
 // Masks are 0 or -1 (all ones): the rank is computed with bitwise selects only, so that the
@@ -143,24 +155,20 @@ constexpr int CYCLIC_RANKING = -4;
 // CPU: CyclicMin's move from the ranks by gain (BY_GAIN, excluded moves NO_RANK) and their
 // best position best: best when it improves; else the best in the window (cyclic from
 // window_start; its lowest position on a tie), or best when the window holds no allowed move.
-// The same move as the CYCLIC ranking, unless a gain lies where that ranking merges gains
-// (beyond +-2^30, narrow_gain_rank): CYCLIC_RANKING then.
+// The same move as the CYCLIC ranking, unless the deciding gain lies where that ranking merges
+// gains (narrow_merges): CYCLIC_RANKING then.
 __forceinline__ int window_choice(const uint32_t* ranks, int best, const Step& st) {
-  constexpr int32_t NARROW = 1 << 30;
-  auto merged = [](uint32_t rank) {
-    const int32_t g = static_cast<int32_t>(rank ^ 0x80000000u);
-    return g <= -NARROW || g >= NARROW - 1;
-  };
   if (best < 0) return -1;
-  if (merged(ranks[best])) return CYCLIC_RANKING;
-  if (static_cast<int32_t>(ranks[best] ^ 0x80000000u) < 0) return best;
+  const int32_t best_gain = rank_gain(ranks[best]);
+  if (narrow_merges(best_gain)) return CYCLIC_RANKING;
+  if (best_gain < 0) return best;
   const int lo = st.window_start, end = st.window_start + st.window_len;
   const int hi = end < N ? end : N, wrapped = end > N ? end - N : 0;  // [lo, hi), [0, wrapped)
   const uint32_t high_min = blk::range_min(ranks, lo, hi);
   const uint32_t low_min = blk::range_min(ranks, 0, wrapped);
   const uint32_t m = low_min < high_min ? low_min : high_min;
   if (m == blk::NO_RANK) return best;
-  if (merged(m)) return CYCLIC_RANKING;
+  if (narrow_merges(rank_gain(m))) return CYCLIC_RANKING;
   return low_min == m ? blk::first_in(ranks, 0, m) : blk::first_in(ranks, lo, m);
 }
 #endif
