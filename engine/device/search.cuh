@@ -4,7 +4,8 @@
 //
 // Effort of a hand-out (defaults: batch_cycles = max(100, n), annealing_cycles = max(20, n/5)):
 //   - at most 5 x batch_cycles flips (about 5n by default, the best setting on large models);
-//   - the search ends early after batch_cycles flips without a new best of this search;
+//   - the search ends early after batch_cycles flips without a new best of this search, or
+//     3 x batch_cycles on dense rows (effort_of);
 //   - RandomMin makes a random move with probability 1/4 x 2^-(flips / annealing_cycles), so
 //     random moves fade out over the first few times annealing_cycles flips;
 //   - the tabu tenure is drawn per hand-out from device_gp.tabu_cycles (tabu.cuh).
@@ -29,12 +30,21 @@ struct Effort {
   int32_t annealing;  // flips per halving of RandomMin's random-move probability
 };
 
-__device__ __forceinline__ Effort effort_of(int32_t batch_cycles, int32_t annealing_cycles) {
+// Dense rows stall three times as long: a search there finds its last new best within a few
+// hundred flips, so the start of a hand-out (its gains, and its first flips, which cost more
+// than later ones) weighs on every flip of it. Measured on this machine's 8 cores (a dense
+// 1000-variable model, 5 s solves in alternating runs): 4 to 12 % more flips per second than
+// at 1 x batch_cycles, with the same energies and times to them on dense models of 1000 to
+// 5000 variables. Sparse rows keep 1 x: G70 cut no more at 2 x.
+__device__ __forceinline__ Effort effort_of(int32_t batch_cycles, int32_t annealing_cycles,
+                                            const SparseRows& rows) {
   const int64_t batch = batch_cycles > 0 ? batch_cycles : 100;
   const int64_t flips = 5 * batch;
-  return Effort{static_cast<int32_t>(flips < INT32_MAX - 1 ? flips : INT32_MAX - 1),
-                static_cast<int32_t>(batch),
-                annealing_cycles > 0 ? annealing_cycles : 20};
+  const int64_t stall = rows.sparse ? batch : 3 * batch;
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < INT32_MAX - 1 ? v : INT32_MAX - 1);
+  };
+  return Effort{clamp(flips), clamp(stall), annealing_cycles > 0 ? annealing_cycles : 20};
 }
 
 struct Outcome {

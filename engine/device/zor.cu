@@ -18,7 +18,8 @@
 //
 // One hand-out is one tabu search of one block (search.cuh, moves.cuh, tabu.cuh):
 //   - flips: at most 5 x batch_cycles; the search also ends after batch_cycles flips without
-//     a new best (the host's default batch_cycles = max(100, n) gives about 5n flips);
+//     a new best, 3 x batch_cycles on dense rows (the host's default batch_cycles =
+//     max(100, n) gives at most 5n flips);
 //   - tabu tenure: drawn per hand-out in [n tabu_cycles / 400, n tabu_cycles / 160], so n/50
 //     to n/20 at the default tabu_cycles of 8, and four times as long on sparse rows (tabu.cuh),
 //     at most n/3 and 2047; tabu_cycles 0: no tabu;
@@ -223,7 +224,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
     }
     begin_search(s, shared.state, w, words, shared.rows);
     blk::leader([&] {
-      shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles);
+      shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles, shared.rows);
       shared.tenure =
           draw_tenure(shared.state.rng, device_gp.tabu_cycles, w.n, shared.rows);
       shared.hashing = device_gp.hash_table;
