@@ -305,6 +305,17 @@ __forceinline__ void stream_ahead(const int32_t* row, int q) {
 // Ranks for min_position: smaller is better; NO_RANK marks a position that must not win.
 constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
 
+// The first k < count with r[k] == v (count when none), as a minimum: the loop vectorises on
+// the CPU, and has no exit that depends on the data (a mispredicted branch every call).
+__device__ __forceinline__ int first_index(const uint32_t* r, uint32_t v, int count) {
+  int at = count;
+  for (int k = 0; k < count; ++k) {
+    const int here = r[k] == v ? k : count;
+    at = here < at ? here : at;
+  }
+  return at;
+}
+
 #ifndef VEXA_GPU
 // CPU: the smallest of ranks[lo .. hi) (NO_RANK for an empty range).
 __forceinline__ uint32_t range_min(const uint32_t* ranks, int lo, int hi) {
@@ -348,7 +359,7 @@ __forceinline__ uint32_t chunk_min(const uint32_t* ranks) {
 // The first position whose rank is low (low is one of the ranks).
 __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
   for (int c = 0; c < N; c += CHUNK)
-    if (chunk_min(ranks + c) == low) return first_in(ranks, c, low);
+    if (chunk_min(ranks + c) == low) return c + first_index(ranks + c, low, CHUNK);
   return -1;
 }
 }  // namespace detail
@@ -417,7 +428,7 @@ __device__ __forceinline__ int min_position_deferred(F rank, G deferred,
     for (int k = 0; k < detail::CHUNK; ++k)
       r[k] = ranks[c + k] == DEFERRED ? deferred(c + k) : NO_RANK;
     const uint32_t m = detail::chunk_min(r);
-    if (m < best) best = m, at = c + first_in(r, 0, m);
+    if (m < best) best = m, at = c + first_index(r, m, detail::CHUNK);
   }
   return at;
 #endif

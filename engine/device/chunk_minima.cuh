@@ -110,7 +110,8 @@ struct ChunkMinima {
     (TABU ? tabu_rank : free_rank)[c] = m;
     const int g = c / GROUP;
     (TABU ? tabu_group : free_group)[g] = min_of((TABU ? tabu_rank : free_rank) + g * GROUP, GROUP);
-    (TABU ? tabu_pos : free_pos)[c] = m == blk::NO_RANK ? -1 : base + first_index(r, m);
+    (TABU ? tabu_pos : free_pos)[c] =
+        m == blk::NO_RANK ? -1 : base + blk::first_index(r, m, CHUNK);
     if (!TABU) add_improving(c, improving_count - improving[c]);
   }
 
@@ -126,16 +127,6 @@ struct ChunkMinima {
     if (sides & TABU_SIDE) rescan_side<true, BANNED>(s, c, bans);
   }
 
-  // The first k < count with r[k] == v (count when none), as a minimum so that it vectorises.
-  __device__ __forceinline__ static int first_index(const uint32_t* r, uint32_t v,
-                                                    int count = CHUNK) {
-    int at = count;
-    for (int k = 0; k < count; ++k) {
-      const int here = r[k] == v ? k : count;
-      at = here < at ? here : at;
-    }
-    return at;
-  }
 
   __device__ __forceinline__ static uint32_t min_of(const uint32_t* r, int count) {
     uint32_t m = blk::NO_RANK;
@@ -208,8 +199,8 @@ struct ChunkMinima {
                                                       const uint32_t* rank, const int32_t* pos) {
     const uint32_t m = min_of(group, GROUP_SLOTS);
     if (m == blk::NO_RANK) return NO_CANDIDATE;
-    const int g = first_index(group, m, GROUP_SLOTS);
-    return Candidate{m, pos[g * GROUP + first_index(rank + g * GROUP, m, GROUP)]};
+    const int g = blk::first_index(group, m, GROUP_SLOTS);
+    return Candidate{m, pos[g * GROUP + blk::first_index(rank + g * GROUP, m, GROUP)]};
   }
   __device__ __forceinline__ Candidate best_free() const {
     return best_of(free_group, free_rank, free_pos);
@@ -256,7 +247,7 @@ struct ChunkMinima {
         m = a[k] < m ? a[k] : m;
       }
       if (m > best.rank) return;
-      const Candidate b = chunk_best(c0 + first_index(a, m, c1 - c0), aspire);
+      const Candidate b = chunk_best(c0 + blk::first_index(a, m, c1 - c0), aspire);
       if (better(b, best)) best = b;
       return;
     }
@@ -284,7 +275,7 @@ struct ChunkMinima {
       r[k] = rank | tabu | static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
       m = r[k] < m ? r[k] : m;
     }
-    return m == blk::NO_RANK ? NO_CANDIDATE : Candidate{m, lo + first_index(r, m, count)};
+    return m == blk::NO_RANK ? NO_CANDIDATE : Candidate{m, lo + blk::first_index(r, m, count)};
   }
 };
 
