@@ -348,7 +348,7 @@ __forceinline__ uint32_t rank_all(F& rank, uint32_t* ranks, const int32_t* strea
   return low;
 }
 
-constexpr int CHUNK = 32;  // a chunk's minimum takes a few vector instructions
+constexpr int CHUNK = 64;  // a chunk's minimum takes a few vector instructions
 
 __forceinline__ uint32_t chunk_min(const uint32_t* ranks) {
   uint32_t m = NO_RANK;
