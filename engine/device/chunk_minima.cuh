@@ -127,7 +127,6 @@ struct ChunkMinima {
     if (sides & TABU_SIDE) rescan_side<true, BANNED>(s, c, bans);
   }
 
-
   __device__ __forceinline__ static uint32_t min_of(const uint32_t* r, int count) {
     uint32_t m = blk::NO_RANK;
     for (int k = 0; k < count; ++k) m = r[k] < m ? r[k] : m;
