@@ -399,34 +399,32 @@ __device__ __forceinline__ int min_position(F rank, const int32_t* streamed = nu
 #endif
 }
 
-// min_position where rank may give DEFERRED, below every other rank, to a position whose true
-// rank is dear to compute; deferred(q) (below NO_RANK) gives that rank. The CPU build computes
-// it for the deferred positions only, and only when one of them wins: it pays where deferred
-// positions are few, as improving moves are near a local minimum. A GPU ranks in place.
-constexpr uint32_t DEFERRED = 0;
-
+// min_position where rank may give any rank below `below` to a position whose true rank is
+// dear to compute; deferred(q) (below every rank from `below` on) gives that rank. The CPU build
+// computes it for the deferred positions only, and only when one of them wins: it pays where
+// deferred positions are few, as improving moves are near a local minimum. A GPU ranks in place.
 template <class F, class G>
-__device__ __forceinline__ int min_position_deferred(F rank, G deferred,
+__device__ __forceinline__ int min_position_deferred(F rank, G deferred, uint32_t below,
                                                      const int32_t* streamed = nullptr) {
 #ifdef VEXA_GPU
   (void)streamed;
   return min_position([&](int q, int i) {
     const uint32_t r = rank(q, i);
-    return r == DEFERRED ? deferred(q) : r;
+    return r < below ? deferred(q) : r;
   });
 #else
   alignas(64) uint32_t ranks[N];
   const uint32_t low = detail::rank_all(rank, ranks, streamed);
   if (low == NO_RANK) return -1;
-  if (low != DEFERRED) return detail::first_of(ranks, low);
+  if (low >= below) return detail::first_of(ranks, low);
   uint32_t best = NO_RANK;
   int at = -1;
   for (int c = 0; c < N; c += detail::CHUNK) {
-    if (detail::chunk_min(ranks + c) != DEFERRED) continue;
+    if (detail::chunk_min(ranks + c) >= below) continue;
     // A whole chunk at once, so that the loop vectorises when most positions are deferred.
     uint32_t r[detail::CHUNK];
     for (int k = 0; k < detail::CHUNK; ++k)
-      r[k] = ranks[c + k] == DEFERRED ? deferred(c + k) : NO_RANK;
+      r[k] = ranks[c + k] < below ? deferred(c + k) : NO_RANK;
     const uint32_t m = detail::chunk_min(r);
     if (m < best) best = m, at = c + first_index(r, m, detail::CHUNK);
   }

@@ -115,8 +115,7 @@ __device__ __forceinline__ uint32_t partner_excluded(int q, uint32_t excluded, u
 }
 
 // tabu and frozen are masks of the position's lanes; BANNED: banned0 and banned1 are in use.
-// DEFER: POSITIVE gives an allowed improving move blk::DEFERRED, for deferred_rank.
-template <int RANKING, bool BANNED, bool DEFER = false>
+template <int RANKING, bool BANNED>
 __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uint32_t frozen,
                                             const Step& st, int banned0, int banned1) {
   const uint32_t aspired = mask_of(g < st.threshold);
@@ -124,7 +123,7 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
   uint32_t rank = gain_rank(g);
   if (RANKING == POSITIVE) {
     // improving moves first, in random order; then worsening ones (g >= 0) by gain
-    rank = select(mask_of(g < 0), DEFER ? blk::DEFERRED : random_rank(q, st.salt) >> 1,
+    rank = select(mask_of(g < 0), random_rank(q, st.salt) >> 1,
                   0x80000000u | static_cast<uint32_t>(g));
   } else if (RANKING == CYCLIC) {
     int d = q - st.window_start;
@@ -173,7 +172,9 @@ __forceinline__ int window_choice(const uint32_t* ranks, int best, const Step& s
 }
 #endif
 
-// The rank of an allowed improving move that POSITIVE deferred.
+// Where POSITIVE's ranks are deferred (ranked_pass), an allowed move ranks by gain, the
+// improving ones below IMPROVING; deferred_rank is then the rank POSITIVE gives an improving one.
+constexpr uint32_t IMPROVING = 0x80000000u;  // gain_rank(0)
 __device__ __forceinline__ uint32_t deferred_rank(int q, const Step& st) {
   return random_rank(q, st.salt) >> 1;
 }
@@ -326,8 +327,10 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
   const auto& tabu = blk::fresh(s.tabu);
   const auto& frozen_bits = blk::fresh(s.frozen);
   // Where one thread ranks every position, POSITIVE's random ranks of improving moves are
-  // computed only for the few improving moves, and only when one of them wins.
+  // computed only for the few improving moves, and only when one of them wins: the pass
+  // itself ranks by gain, as MaxMin's does (its worsening moves rank as POSITIVE ranks them).
   constexpr bool DEFER = RANKING == POSITIVE && blk::ADDRESSABLE;
+  constexpr int IN_PASS = DEFER ? BY_GAIN : RANKING;
   // A repeated pass (after a banned move) recomputes its ranks from opaque inputs: on a GPU,
   // keeping the first pass's per-position values for it would cost registers per plane.
   auto pass = [&](int q, int i) VEXA_INLINE {
@@ -347,8 +350,8 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
     const uint32_t frozen = RANKING == PARTNER || RANKING == PARTNER_ANY
                                 ? static_cast<uint32_t>(frozen_bits.mask(i))
                                 : 0u;
-    return rank_of<RANKING, BANNED, DEFER>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen,
-                                           st, banned0, banned1);
+    return rank_of<IN_PASS, BANNED>(q, g, static_cast<uint32_t>(tabu.mask(i)), frozen, st,
+                                    banned0, banned1);
   };
   const int32_t* streamed = APPLY ? row : nullptr;
 #ifndef VEXA_GPU
@@ -361,7 +364,7 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
 #endif
   if constexpr (DEFER)
     return blk::min_position_deferred(
-        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); }, streamed);
+        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); }, IMPROVING, streamed);
   else
     return blk::min_position(pass, streamed);
 }

@@ -115,7 +115,7 @@ TEST(BlockInterface, AnyIsTrueWhenOnePositionIsSet) {
 
 // min_position over ranks given per position, as the search kernel's fused pass uses it, and
 // min_position_deferred with the ranks below deferred_below deferred (they are below all
-// others, as the contract asks).
+// others, as the contract asks; the pass gives them in reverse order, which must not count).
 struct Found {
   int plain = -2, deferred = -2;
 };
@@ -125,8 +125,10 @@ Found min_position_on_device(const std::vector<uint32_t>& ranks, uint32_t deferr
   run_block([&] {
     found.plain = blk::min_position([&](int q, int) { return ranks[q]; });
     found.deferred = blk::min_position_deferred(
-        [&](int q, int) { return ranks[q] < deferred_below ? blk::DEFERRED : ranks[q]; },
-        [&](int q) { return ranks[q]; });
+        [&](int q, int) {
+          return ranks[q] < deferred_below ? deferred_below - 1 - ranks[q] : ranks[q];
+        },
+        [&](int q) { return ranks[q]; }, deferred_below);
   });
   return found;
 }
