@@ -364,12 +364,38 @@ __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
 }
 }  // namespace detail
 
-// CPU: min_position that leaves every position's rank in ranks, for another look at a range
-// of them (range_min, first_in).
+// CPU: min_position that leaves every position's rank in ranks, for another look at them
+// (range_min, first_in; kept_min_position once some of them are set to NO_RANK).
 template <class F>
 __forceinline__ int min_position_kept(F rank, uint32_t* ranks, const int32_t* streamed) {
   const uint32_t low = detail::rank_all(rank, ranks, streamed);
   return low == NO_RANK ? -1 : detail::first_of(ranks, low);
+}
+
+// CPU: the lowest position of the smallest of the N ranks, or -1 when every rank is NO_RANK.
+__forceinline__ int kept_min_position(const uint32_t* ranks) {
+  const uint32_t low = range_min(ranks, 0, N);
+  return low == NO_RANK ? -1 : detail::first_of(ranks, low);
+}
+
+// CPU: min_position_deferred's choice from the N ranks of a pass, low the smallest of them.
+template <class G>
+__forceinline__ int deferred_choice(const uint32_t* ranks, uint32_t low, G deferred,
+                                    uint32_t below) {
+  if (low == NO_RANK) return -1;
+  if (low >= below) return detail::first_of(ranks, low);
+  uint32_t best = NO_RANK;
+  int at = -1;
+  for (int c = 0; c < N; c += detail::CHUNK) {
+    if (detail::chunk_min(ranks + c) >= below) continue;
+    // A whole chunk at once, so that the loop vectorises when most positions are deferred.
+    uint32_t r[detail::CHUNK];
+    for (int k = 0; k < detail::CHUNK; ++k)
+      r[k] = ranks[c + k] < below ? deferred(c + k) : NO_RANK;
+    const uint32_t m = detail::chunk_min(r);
+    if (m < best) best = m, at = c + first_index(r, m, detail::CHUNK);
+  }
+  return at;
 }
 #endif
 
@@ -414,21 +440,7 @@ __device__ __forceinline__ int min_position_deferred(F rank, G deferred, uint32_
   });
 #else
   alignas(64) uint32_t ranks[N];
-  const uint32_t low = detail::rank_all(rank, ranks, streamed);
-  if (low == NO_RANK) return -1;
-  if (low >= below) return detail::first_of(ranks, low);
-  uint32_t best = NO_RANK;
-  int at = -1;
-  for (int c = 0; c < N; c += detail::CHUNK) {
-    if (detail::chunk_min(ranks + c) >= below) continue;
-    // A whole chunk at once, so that the loop vectorises when most positions are deferred.
-    uint32_t r[detail::CHUNK];
-    for (int k = 0; k < detail::CHUNK; ++k)
-      r[k] = ranks[c + k] < below ? deferred(c + k) : NO_RANK;
-    const uint32_t m = detail::chunk_min(r);
-    if (m < best) best = m, at = c + first_index(r, m, detail::CHUNK);
-  }
-  return at;
+  return deferred_choice(ranks, detail::rank_all(rank, ranks, streamed), deferred, below);
 #endif
 }
 

@@ -307,10 +307,10 @@ __device__ __forceinline__ void apply_sparse(SearchState& s, const Flip& f, cons
   s.overflow |= blk::any(overflow < 0) ? -1 : 0;
 }
 
-// The pass of move_pass under one ranking.
+// The pass of move_pass under one ranking; the CPU leaves its ranks in kept (N of them).
 template <int RANKING, bool APPLY, bool BANNED>
 __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const Step& st,
-                                           int banned0, int banned1) {
+                                           uint32_t* kept, int banned0, int banned1) {
   const int fq = f.q;
   const int32_t* __restrict__ row = f.row;
   // Where one thread holds every gain, the flipped position's gain is pre-set so that the
@@ -354,28 +354,34 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
                                     banned0, banned1);
   };
   const int32_t* streamed = APPLY ? row : nullptr;
-#ifndef VEXA_GPU
+#ifdef VEXA_GPU
+  (void)kept;
+  return blk::min_position(pass, streamed);
+#else
   if constexpr (RANKING == WINDOWED) {
-    alignas(64) uint32_t ranks[N];
-    const int q = window_choice(ranks, blk::min_position_kept(pass, ranks, streamed), st);
+    const int q = window_choice(kept, blk::min_position_kept(pass, kept, streamed), st);
     if (q != CYCLIC_RANKING) return q;
-    return ranked_pass<CYCLIC, false, BANNED>(s, f, st, banned0, banned1);
+    // CyclicMin's own ranks stay out of kept, which keeps the ranks by gain for a retry.
+    alignas(64) uint32_t cyclic[N];
+    return ranked_pass<CYCLIC, false, BANNED>(s, f, st, cyclic, banned0, banned1);
+  } else if constexpr (DEFER) {
+    return blk::deferred_choice(kept, blk::detail::rank_all(pass, kept, streamed),
+                                [&](int q) VEXA_INLINE { return deferred_rank(q, st); },
+                                IMPROVING);
+  } else {
+    return blk::min_position_kept(pass, kept, streamed);
   }
 #endif
-  if constexpr (DEFER)
-    return blk::min_position_deferred(
-        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); }, IMPROVING, streamed);
-  else
-    return blk::min_position(pass, streamed);
 }
 
 // Applies flip f (when APPLY) to every gain, the bits and the tabu marks, without overflow
 // checks (apply_checked is the checked form), then ranks every position for the next move and
 // returns the position of the next flip (-1 when no move is allowed). Positions banned0 and
-// banned1 are excluded (-1: none; on the CPU only a pass without APPLY bans).
+// banned1 are excluded (-1: none; on the CPU only a pass without APPLY bans). The CPU leaves
+// the ranks in kept (N of them) for kept_choice.
 template <int RULE, bool APPLY>
 __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const Step& shared_st,
-                                         int banned0 = -1, int banned1 = -1) {
+                                         uint32_t* kept, int banned0 = -1, int banned1 = -1) {
   // Every uniform input in a local, so that the compiler sees no aliasing with the lanes.
   const Step st = shared_st;
   constexpr int PLAIN = RULE == POSITIVE_MIN ? POSITIVE : (RULE == CYCLIC_MIN ? CYCLIC : BY_GAIN);
@@ -383,17 +389,45 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
   if constexpr (blk::FEW_COPIES) {
     constexpr int ANY =
         RULE == RANDOM_MIN ? RANDOM_ANY : (RULE == TWO_NEIGHBOR ? PARTNER_ANY : PLAIN);
-    return ranked_pass<ANY, APPLY, true>(s, f, st, banned0, banned1);
+    return ranked_pass<ANY, APPLY, true>(s, f, st, kept, banned0, banned1);
   } else {
     constexpr int CPU_PLAIN = RULE == CYCLIC_MIN ? WINDOWED : PLAIN;
     const bool other =
         (RULE == RANDOM_MIN && st.random) || (RULE == TWO_NEIGHBOR && st.partner);
     if (!APPLY && banned0 >= 0)
-      return other ? ranked_pass<OTHER, false, true>(s, f, st, banned0, banned1)
-                   : ranked_pass<CPU_PLAIN, false, true>(s, f, st, banned0, banned1);
-    return other ? ranked_pass<OTHER, APPLY, false>(s, f, st, -1, -1)
-                 : ranked_pass<CPU_PLAIN, APPLY, false>(s, f, st, -1, -1);
+      return other ? ranked_pass<OTHER, false, true>(s, f, st, kept, banned0, banned1)
+                   : ranked_pass<CPU_PLAIN, false, true>(s, f, st, kept, banned0, banned1);
+    return other ? ranked_pass<OTHER, APPLY, false>(s, f, st, kept, -1, -1)
+                 : ranked_pass<CPU_PLAIN, APPLY, false>(s, f, st, kept, -1, -1);
   }
+}
+
+// CPU: the move that move_pass<RULE> would choose again, for the same step, from the ranks it
+// left in kept with the banned positions since set to NO_RANK (banned0 and banned1): the ranks
+// are looked at again, not computed again, unless CyclicMin's own ranking must decide.
+template <int RULE>
+__device__ __forceinline__ int kept_choice(SearchState& s, const Step& shared_st,
+                                           const uint32_t* kept, int banned0, int banned1) {
+#ifdef VEXA_GPU
+  (void)s, (void)shared_st, (void)kept, (void)banned0, (void)banned1;
+  return -1;
+#else
+  const Step st = shared_st;
+  if constexpr (RULE == POSITIVE_MIN) {
+    return blk::deferred_choice(kept, blk::range_min(kept, 0, N),
+                                [&](int q) VEXA_INLINE { return deferred_rank(q, st); },
+                                IMPROVING);
+  } else if constexpr (RULE == CYCLIC_MIN) {
+    const int q = window_choice(kept, blk::kept_min_position(kept), st);
+    if (q != CYCLIC_RANKING) return q;
+    alignas(64) uint32_t cyclic[N];
+    const Flip none{-1, 0, nullptr, -1, false};
+    return ranked_pass<CYCLIC, false, true>(s, none, st, cyclic, banned0, banned1);
+  } else {
+    (void)s, (void)banned0, (void)banned1;
+    return blk::kept_min_position(kept);
+  }
+#endif
 }
 
 }  // namespace BAND_NS

@@ -84,6 +84,8 @@ struct SearchShared {
   BestTrail trail;       // the CPU's way back to the best bits
   uint32_t visited[VISITED_SLOTS];
   ChunkMinima minima;    // the CPU's move choice on SPARSE_CHUNKS rows
+  // The CPU's ranks of the step's last full pass, for a retry (kept_choice).
+  alignas(blk::ADDRESSABLE ? 64 : 4) uint32_t kept[blk::ADDRESSABLE ? N : 1];
 };
 
 // s.best = the best bits: the current bits with the trail's flips taken back.
@@ -239,24 +241,29 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
     apply_sparse(s, f, sh.rows, [](int, int32_t, int32_t) VEXA_INLINE {});
     return UNRANKED;
   }
-  if (!sh.rows.checked) return move_pass<RULE, true>(s, f, sh.step);
+  if (!sh.rows.checked) return move_pass<RULE, true>(s, f, sh.step, sh.kept);
   apply_checked(s, f);
-  return move_pass<RULE, false>(s, f, sh.step);
+  return move_pass<RULE, false>(s, f, sh.step, sh.kept);
 }
 
-// Ranks the moves without applying a flip, banned0 and banned1 excluded: from the chunk
-// minima where the CPU keeps them, else by the full rank-only pass.
+// Ranks the moves without applying a flip, banned0 and banned1 excluded (retry: banned0 or
+// banned1 is new since the step's last ranking): from the chunk minima where the CPU keeps them,
+// else on the CPU from the ranks of the step's last full pass, else by the rank-only pass.
 template <int RULE>
-__device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, int banned0,
-                                          int banned1) {
+__device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, bool retry,
+                                          int banned0, int banned1) {
   if constexpr (blk::ADDRESSABLE) {
     if (sh.rows.layout == SPARSE_CHUNKS) {
       const int q = chunk_choice<RULE>(sh.minima, s, sh.step, banned0, banned1);
       if (q != FULL_RANKING) return q;
+    } else if (retry) {
+      for (int b : {banned0, banned1})
+        if (b >= 0) sh.kept[b] = blk::NO_RANK;
+      return kept_choice<RULE>(s, sh.step, sh.kept, banned0, banned1);
     }
   }
   const Flip none{-1, 0, nullptr, -1, false};  // ranking only: nothing is applied
-  return move_pass<RULE, false>(s, none, sh.step, banned0, banned1);
+  return move_pass<RULE, false>(s, none, sh.step, sh.kept, banned0, banned1);
 }
 
 // The move taken: q, or the first ranking when q is UNRANKED. With hashing, a move back to a
@@ -273,7 +280,7 @@ VEXA_ROLLED
       if (retry >= 2 || q < 0 || !sh.hashing || !revisits(s, sh, q)) break;
       (retry == 0 ? banned0 : banned1) = q;
     }
-    q = rank_moves<RULE>(s, sh, banned0, banned1);
+    q = rank_moves<RULE>(s, sh, retry >= 0, banned0, banned1);
   }
   return q;
 }
