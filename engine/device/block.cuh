@@ -324,12 +324,6 @@ __forceinline__ uint32_t range_min(const uint32_t* ranks, int lo, int hi) {
   return m;
 }
 
-// CPU: the first position from lo on whose rank is low (one of them is).
-__forceinline__ int first_in(const uint32_t* ranks, int lo, uint32_t low) {
-  while (ranks[lo] != low) ++lo;
-  return lo;
-}
-
 namespace detail {
 // Stores every rank and returns the smallest; the loop vectorises at 32 bits. A page at a
 // time, so that the streamed row's later pages are requested on the way.
@@ -365,7 +359,7 @@ __forceinline__ int first_of(const uint32_t* ranks, uint32_t low) {
 }  // namespace detail
 
 // CPU: min_position that leaves every position's rank in ranks, for another look at them
-// (range_min, first_in; kept_min_position once some of them are set to NO_RANK).
+// (range_min, first_index; kept_min_position once some of them are set to NO_RANK).
 template <class F>
 __forceinline__ int min_position_kept(F rank, uint32_t* ranks, const int32_t* streamed) {
   const uint32_t low = detail::rank_all(rank, ranks, streamed);

@@ -168,7 +168,8 @@ __forceinline__ int window_choice(const uint32_t* ranks, int best, const Step& s
   const uint32_t m = low_min < high_min ? low_min : high_min;
   if (m == blk::NO_RANK) return best;
   if (narrow_merges(rank_gain(m))) return CYCLIC_RANKING;
-  return low_min == m ? blk::first_in(ranks, 0, m) : blk::first_in(ranks, lo, m);
+  return low_min == m ? blk::first_index(ranks, m, wrapped)
+                      : lo + blk::first_index(ranks + lo, m, hi - lo);
 }
 #endif
 
