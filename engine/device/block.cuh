@@ -391,6 +391,14 @@ __forceinline__ int deferred_choice(const uint32_t* ranks, uint32_t low, G defer
   }
   return at;
 }
+
+// CPU: min_position_deferred that leaves every position's rank, deferred ones as rank gave
+// them, in ranks (for deferred_choice once some of them are set to NO_RANK).
+template <class F, class G>
+__forceinline__ int min_position_deferred_kept(F rank, G deferred, uint32_t below,
+                                               uint32_t* ranks, const int32_t* streamed) {
+  return deferred_choice(ranks, detail::rank_all(rank, ranks, streamed), deferred, below);
+}
 #endif
 
 // Calls rank(q, i) once for each of the calling thread's positions, in order (rank may also
@@ -434,7 +442,7 @@ __device__ __forceinline__ int min_position_deferred(F rank, G deferred, uint32_
   });
 #else
   alignas(64) uint32_t ranks[N];
-  return deferred_choice(ranks, detail::rank_all(rank, ranks, streamed), deferred, below);
+  return min_position_deferred_kept(rank, deferred, below, ranks, streamed);
 #endif
 }
 

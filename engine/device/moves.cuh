@@ -147,9 +147,10 @@ __device__ __forceinline__ uint32_t rank_of(int q, int32_t g, uint32_t tabu, uin
   return rank | excluded;  // excluded: NO_RANK
 }
 
-#ifndef VEXA_GPU
-// Returned by window_choice when only CyclicMin's own ranking decides.
+// Returned by window_choice and kept_choice when only CyclicMin's own ranking decides.
 constexpr int CYCLIC_RANKING = -4;
+
+#ifndef VEXA_GPU
 
 // CPU: CyclicMin's move from the ranks by gain (BY_GAIN, excluded moves NO_RANK) and their
 // best position best: best when it improves; else the best in the window (cyclic from
@@ -366,9 +367,8 @@ __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const 
     alignas(64) uint32_t cyclic[N];
     return ranked_pass<CYCLIC, false, BANNED>(s, f, st, cyclic, banned0, banned1);
   } else if constexpr (DEFER) {
-    return blk::deferred_choice(kept, blk::detail::rank_all(pass, kept, streamed),
-                                [&](int q) VEXA_INLINE { return deferred_rank(q, st); },
-                                IMPROVING);
+    return blk::min_position_deferred_kept(
+        pass, [&](int q) VEXA_INLINE { return deferred_rank(q, st); }, IMPROVING, kept, streamed);
   } else {
     return blk::min_position_kept(pass, kept, streamed);
   }
@@ -404,30 +404,24 @@ __device__ __forceinline__ int move_pass(SearchState& s, const Flip& f, const St
 }
 
 // CPU: the move that move_pass<RULE> would choose again, for the same step, from the ranks it
-// left in kept with the banned positions since set to NO_RANK (banned0 and banned1): the ranks
-// are looked at again, not computed again, unless CyclicMin's own ranking must decide.
+// left in kept with the banned positions since set to NO_RANK: the ranks are looked at again,
+// not computed again. CYCLIC_RANKING when only CyclicMin's own ranking decides (the full pass
+// is then repeated with the bans).
 template <int RULE>
-__device__ __forceinline__ int kept_choice(SearchState& s, const Step& shared_st,
-                                           const uint32_t* kept, int banned0, int banned1) {
+__device__ __forceinline__ int kept_choice(const Step& shared_st, const uint32_t* kept) {
 #ifdef VEXA_GPU
-  (void)s, (void)shared_st, (void)kept, (void)banned0, (void)banned1;
-  return -1;
+  (void)shared_st, (void)kept;
+  return CYCLIC_RANKING;
 #else
   const Step st = shared_st;
-  if constexpr (RULE == POSITIVE_MIN) {
+  if constexpr (RULE == POSITIVE_MIN)
     return blk::deferred_choice(kept, blk::range_min(kept, 0, N),
                                 [&](int q) VEXA_INLINE { return deferred_rank(q, st); },
                                 IMPROVING);
-  } else if constexpr (RULE == CYCLIC_MIN) {
-    const int q = window_choice(kept, blk::kept_min_position(kept), st);
-    if (q != CYCLIC_RANKING) return q;
-    alignas(64) uint32_t cyclic[N];
-    const Flip none{-1, 0, nullptr, -1, false};
-    return ranked_pass<CYCLIC, false, true>(s, none, st, cyclic, banned0, banned1);
-  } else {
-    (void)s, (void)banned0, (void)banned1;
+  else if constexpr (RULE == CYCLIC_MIN)
+    return window_choice(kept, blk::kept_min_position(kept), st);
+  else
     return blk::kept_min_position(kept);
-  }
 #endif
 }
 

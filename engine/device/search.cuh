@@ -246,20 +246,22 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
   return move_pass<RULE, false>(s, f, sh.step, sh.kept);
 }
 
-// Ranks the moves without applying a flip, banned0 and banned1 excluded (retry: banned0 or
-// banned1 is new since the step's last ranking): from the chunk minima where the CPU keeps them,
-// else on the CPU from the ranks of the step's last full pass, else by the rank-only pass.
+// Ranks the moves without applying a flip, banned0 and banned1 excluded (a retry when banned0
+// is set: a banned position is new since the step's last ranking): from the chunk minima where
+// the CPU keeps them, else on the CPU from the ranks of the step's last full pass, else by the
+// rank-only pass.
 template <int RULE>
-__device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, bool retry,
-                                          int banned0, int banned1) {
+__device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, int banned0,
+                                          int banned1) {
   if constexpr (blk::ADDRESSABLE) {
     if (sh.rows.layout == SPARSE_CHUNKS) {
       const int q = chunk_choice<RULE>(sh.minima, s, sh.step, banned0, banned1);
       if (q != FULL_RANKING) return q;
-    } else if (retry) {
+    } else if (banned0 >= 0) {
       for (int b : {banned0, banned1})
         if (b >= 0) sh.kept[b] = blk::NO_RANK;
-      return kept_choice<RULE>(s, sh.step, sh.kept, banned0, banned1);
+      const int q = kept_choice<RULE>(sh.step, sh.kept);
+      if (q != CYCLIC_RANKING) return q;
     }
   }
   const Flip none{-1, 0, nullptr, -1, false};  // ranking only: nothing is applied
@@ -280,7 +282,7 @@ VEXA_ROLLED
       if (retry >= 2 || q < 0 || !sh.hashing || !revisits(s, sh, q)) break;
       (retry == 0 ? banned0 : banned1) = q;
     }
-    q = rank_moves<RULE>(s, sh, retry >= 0, banned0, banned1);
+    q = rank_moves<RULE>(s, sh, banned0, banned1);
   }
   return q;
 }
