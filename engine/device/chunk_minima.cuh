@@ -1,8 +1,8 @@
 // Chunk minima: the CPU's move choice on very sparse rows. A flip there changes a handful of
 // gains, so instead of ranking all N positions every step, each chunk of 64 positions keeps
-// its best non-tabu move, its best tabu move and its count of improving non-tabu moves; a flip
-// refreshes only the chunks it touched (a rescan only when a chunk's best got worse), and a
-// step ranks the chunk summaries.
+// its best non-tabu move, its best tabu move and its counts of improving non-tabu and tabu
+// moves; a flip refreshes only the chunks it touched (a rescan only when a chunk's best got
+// worse), and a step ranks the chunk summaries.
 //
 // Choices against the full ranking of moves.cuh, for the same gains and marks:
 //   MaxMin, CyclicMin, TwoNeighbor and RandomMin's steepest steps choose the same move (the
@@ -64,6 +64,14 @@ struct Bans {
     return mask_of(q == a) | mask_of(q == b) | mask_of(q == c);
   }
   __device__ __forceinline__ bool any() const { return a >= 0 || b >= 0 || c >= 0; }
+  // The banned positions of chunk k, as bits of the chunk's positions.
+  __device__ __forceinline__ uint64_t in_chunk(int k) const {
+    const int banned[3] = {a, b, c};
+    uint64_t bits = 0;
+    for (int q : banned)
+      if (q >= 0 && q / CHUNK == k) bits |= uint64_t{1} << (q % CHUNK);
+    return bits;
+  }
 };
 
 // The two sets a chunk summarises, as bits of ChunkMinima::stale.
@@ -77,17 +85,18 @@ struct ChunkMinima {
   uint32_t tabu_group[GROUP_SLOTS];
   int32_t free_pos[CHUNKS];
   int32_t tabu_pos[CHUNKS];
-  int32_t improving[CHUNKS];   // non-tabu positions with a negative gain
-  int32_t improving_group[GROUPS];  // the sum of improving over each group of chunks
+  // Positions with a negative gain on each side (tabu ones of variables below n): PositiveMin
+  // draws among them. Per chunk, and summed over each group of chunks.
+  int32_t improving[2][CHUNKS];
+  int32_t improving_group[2][GROUPS];
   uint8_t stale[CHUNKS];       // the sides to rescan before the next choice
   int32_t stale_list[CHUNKS];
   int32_t stale_count;
 
-  // Recomputes one side of chunk c from the lanes (the free side also counts its improving
-  // moves), leaving out the banned positions (BANNED: bans are in use; without, the loop
-  // carries no comparisons for them). A flip mostly spoils one side of a chunk: the flipped
-  // position leaves the free side, the released one the tabu side, and a neighbour's gain
-  // changes on its own side only.
+  // Recomputes one side of chunk c from the lanes, its improving moves counted too, leaving out
+  // the banned positions (BANNED: bans are in use; without, the loop carries no comparisons
+  // for them). A flip mostly spoils one side of a chunk: the flipped position leaves the free
+  // side, the released one the tabu side, and a neighbour's gain changes on its own side only.
   template <bool TABU, bool BANNED>
   __device__ __forceinline__ void rescan_side(const SearchState& s, int c, const Bans& bans) {
     const int base = c * CHUNK;
@@ -103,21 +112,20 @@ struct ChunkMinima {
                            (BANNED ? bans.mask(q) : 0u);
       r[k] = chunk_rank(g) | (TABU ? ~tabu : tabu) | out;
       m = r[k] < m ? r[k] : m;
-      if (!TABU)
-        improving_count +=
-            static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & ~(tabu | out) & 1u);
+      const uint32_t side = TABU ? tabu : ~tabu;
+      improving_count += static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & side & ~out & 1u);
     }
     (TABU ? tabu_rank : free_rank)[c] = m;
     const int g = c / GROUP;
     (TABU ? tabu_group : free_group)[g] = min_of((TABU ? tabu_rank : free_rank) + g * GROUP, GROUP);
     (TABU ? tabu_pos : free_pos)[c] =
         m == blk::NO_RANK ? -1 : base + blk::first_index(r, m, CHUNK);
-    if (!TABU) add_improving(c, improving_count - improving[c]);
+    add_improving(TABU, c, improving_count - improving[TABU][c]);
   }
 
-  __device__ __forceinline__ void add_improving(int c, int32_t delta) {
-    improving[c] += delta;
-    improving_group[c / GROUP] += delta;
+  __device__ __forceinline__ void add_improving(bool tabu, int c, int32_t delta) {
+    improving[tabu][c] += delta;
+    improving_group[tabu][c / GROUP] += delta;
   }
 
   template <bool BANNED>
@@ -136,8 +144,10 @@ struct ChunkMinima {
   __device__ __forceinline__ void rebuild(const SearchState& s) {
     for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
     for (int g = GROUPS; g < GROUP_SLOTS; ++g) free_group[g] = tabu_group[g] = blk::NO_RANK;
-    for (int c = 0; c < CHUNKS; ++c) improving[c] = 0;
-    for (int g = 0; g < GROUPS; ++g) improving_group[g] = 0;
+    for (int t = 0; t < 2; ++t) {
+      for (int c = 0; c < CHUNKS; ++c) improving[t][c] = 0;
+      for (int g = 0; g < GROUPS; ++g) improving_group[t][g] = 0;
+    }
     for (int c = 0; c < CHUNKS; ++c) {
       rescan<false>(s, c, BOTH_SIDES, Bans{-1, -1, -1});
       stale[c] = 0;
@@ -155,8 +165,10 @@ struct ChunkMinima {
   __device__ __forceinline__ void changed(int q, int32_t g0, bool t0, int32_t g1, bool t1) {
     const int c = q / CHUNK;
     const uint8_t from = side_of(t0), to = side_of(t1);
-    if (!(stale[c] & FREE_SIDE))
-      add_improving(c, static_cast<int32_t>(!t1 && g1 < 0) - static_cast<int32_t>(!t0 && g0 < 0));
+    for (int t = 0; t < 2; ++t)
+      if (!(stale[c] & side_of(t)))
+        add_improving(t, c, static_cast<int32_t>(t1 == t && g1 < 0) -
+                                static_cast<int32_t>(t0 == t && g0 < 0));
     const uint32_t r = chunk_rank(g1);
     if (!(stale[c] & from) && (t0 ? tabu_pos[c] : free_pos[c]) == q &&
         (t0 != t1 || r > (t0 ? tabu_rank[c] : free_rank[c])))
@@ -173,9 +185,9 @@ struct ChunkMinima {
   }
 
   // Rescans the stale chunks, then leaves the banned positions out of their chunks. A ban
-  // matters to a chunk only where the banned position is its side's best or a free improving
-  // move (the count PositiveMin draws from): that side is recomputed without the bans, and
-  // stays stale, to be restored by the next refresh.
+  // matters to a chunk only where the banned position is its side's best or an improving move
+  // (the counts PositiveMin draws from): that side is recomputed without the bans, and stays
+  // stale, to be restored by the next refresh.
   __device__ __forceinline__ void refresh(const SearchState& s, const Bans& bans) {
     for (int i = 0; i < stale_count; ++i) {
       const int c = stale_list[i];
@@ -188,7 +200,7 @@ struct ChunkMinima {
       if (q < 0 || s.frozen.mask(q)) continue;
       const int c = q / CHUNK;
       const bool t = s.tabu.mask(q);
-      if ((t ? tabu_pos[c] : free_pos[c]) != q && (t || s.gain[q] >= 0)) continue;
+      if ((t ? tabu_pos[c] : free_pos[c]) != q && s.gain[q] >= 0) continue;
       mark(c, side_of(t));
       rescan<true>(s, c, side_of(t), bans);
     }
@@ -306,12 +318,20 @@ __device__ __forceinline__ int cyclic_choice(const ChunkMinima& m, const SearchS
   return narrow_merges(s.gain[pick.pos]) ? FULL_RANKING : pick.pos;
 }
 
-// The index-th position q of chunk c (in position order) for which take(q) holds.
+// The index-th position q of chunk c (in position order) for which take(q) holds (a 0 / 1
+// value) and which is not banned, or -1: the chunk's matches are gathered into a word of bits
+// without branches, as a scan that stops at the match mispredicts on it.
 template <class Take>
-__device__ __forceinline__ int nth_in_chunk(int c, int32_t index, Take take) {
-  for (int q = c * CHUNK; q < (c + 1) * CHUNK; ++q)
-    if (take(q) && index-- == 0) return q;
-  return -1;
+__device__ __forceinline__ int nth_in_chunk(int c, int32_t index, const Bans& bans, Take take) {
+  uint64_t matches = 0;
+  for (int j = 0; j < CHUNK / 8; ++j) {
+    uint32_t byte = 0;
+    for (int k = 0; k < 8; ++k) byte |= take(c * CHUNK + 8 * j + k) << k;
+    matches |= static_cast<uint64_t>(byte) << (8 * j);
+  }
+  matches &= ~bans.in_chunk(c);
+  for (; index > 0; --index) matches &= matches - 1;
+  return matches ? c * CHUNK + vexa_sys::lowest_bit(matches) : -1;
 }
 
 // All ones when position q is an allowed tabu move that reaches a new best (rank below aspire).
@@ -330,35 +350,50 @@ __device__ __forceinline__ int32_t aspirants_in(const SearchState& s, int c, uin
   return count;
 }
 
+// The chunk that holds the index-th of the improving moves of one side (tabu: the tabu side),
+// found through the group sums; index becomes the move's index within the chunk.
+__device__ __forceinline__ int improving_chunk(const ChunkMinima& m, bool tabu, int64_t& index) {
+  int c = 0;
+  for (int g = 0; index >= m.improving_group[tabu][g]; ++g, c += GROUP)
+    index -= m.improving_group[tabu][g];
+  for (; index >= m.improving[tabu][c]; ++c) index -= m.improving[tabu][c];
+  return c;
+}
+
 __device__ __forceinline__ int positive_choice(const ChunkMinima& m, const SearchState& s,
                                                const Step& st, uint32_t aspire,
                                                const Bans& bans) {
   int64_t free_count = 0, aspirants = 0;
-  for (int g = 0; g < GROUPS; ++g) free_count += m.improving_group[g];
-  if (m.aspiring(aspire))
+  for (int g = 0; g < GROUPS; ++g) free_count += m.improving_group[0][g];
+  // At the search's best energy (a threshold of 0) every improving tabu move aspires, and the
+  // chunks count those; a search in the descent is there at every step. Below it, aspirants
+  // are counted here, in the chunks whose best tabu move aspires.
+  const bool at_best = aspire == IMPROVING;
+  if (at_best)
+    for (int g = 0; g < GROUPS; ++g) aspirants += m.improving_group[1][g];
+  else if (m.aspiring(aspire))
     for (int c = 0; c < CHUNKS; ++c)
       if (m.tabu_rank[c] < aspire) aspirants += aspirants_in(s, c, aspire, bans);
   const int64_t total = free_count + aspirants;
   if (total == 0) return m.best_free().pos;  // no improving move: the smallest worsening one
   int64_t index = static_cast<int64_t>((static_cast<uint64_t>(st.salt) * total) >> 32);
   if (index < free_count) {
-    int first = 0;  // the first chunk of the group that holds the index-th improving move
-    for (int g = 0; index >= m.improving_group[g]; ++g, first += GROUP)
-      index -= m.improving_group[g];
-    for (int c = first;; ++c) {
-      if (index < m.improving[c])
-        return nth_in_chunk(c, static_cast<int32_t>(index), [&](int q) {
-          return !s.tabu.mask(q) && !bans.mask(q) && s.gain[q] < 0;
-        });
-      index -= m.improving[c];
-    }
+    const int c = improving_chunk(m, false, index);
+    return nth_in_chunk(c, static_cast<int32_t>(index), bans, [&](int q) {
+      return ~static_cast<uint32_t>(s.tabu.mask(q)) & (static_cast<uint32_t>(s.gain[q]) >> 31);
+    });
   }
   index -= free_count;
-  auto aspirant = [&](int q) { return aspirant_mask(s, q, aspire, bans) != 0; };
-  for (int c = 0; c < CHUNKS; ++c) {  // counted again: few steps pick an aspirant
+  const Bans none{-1, -1, -1};  // nth_in_chunk takes the bans out
+  auto aspirant = [&](int q) { return aspirant_mask(s, q, aspire, none) & 1u; };
+  if (at_best) {
+    const int c = improving_chunk(m, true, index);
+    return nth_in_chunk(c, static_cast<int32_t>(index), bans, aspirant);
+  }
+  for (int c = 0; c < CHUNKS; ++c) {  // counted again: few steps pick an aspirant here
     if (m.tabu_rank[c] >= aspire) continue;
     const int32_t here = aspirants_in(s, c, aspire, bans);
-    if (index < here) return nth_in_chunk(c, static_cast<int32_t>(index), aspirant);
+    if (index < here) return nth_in_chunk(c, static_cast<int32_t>(index), bans, aspirant);
     index -= here;
   }
   return -1;
