@@ -234,31 +234,20 @@ struct ChunkMinima {
     return better(t, f) ? t : f;
   }
 
-  // The chunk's best allowed move, from its summary.
-  __device__ __forceinline__ Candidate chunk_best(int c, uint32_t aspire) const {
-    const Candidate f{free_rank[c], free_pos[c]}, t{tabu_rank[c], tabu_pos[c]};
-    return t.rank < aspire && better(t, f) ? t : f;
-  }
-
-  // Lowers best to the best allowed move among the positions lo .. hi: the chunks that lie
-  // wholly inside (whole: a vectorised minimum over their summaries), or the pieces of the
-  // chunks at either end (!whole), each scanned only when its chunk's best would beat best.
-  __device__ __forceinline__ void best_allowed_in(const SearchState& s, int lo, int hi,
-                                                  uint32_t aspire, const Bans& bans, bool whole,
-                                                  Candidate& best) const {
+  // Lowers best to the best non-tabu move among the positions lo .. hi: the chunks that lie
+  // wholly inside (whole: a vectorised minimum over their free ranks), or the pieces of the
+  // chunks at either end (!whole), each scanned only when its chunk's free best would beat
+  // best.
+  __device__ __forceinline__ void free_best_in(const SearchState& s, int lo, int hi,
+                                               const Bans& bans, bool whole,
+                                               Candidate& best) const {
     const int c0 = (lo + CHUNK - 1) / CHUNK, c1 = (hi + 1) / CHUNK;  // whole chunks c0 .. c1 - 1
     if (whole) {
       if (c0 >= c1) return;
-      uint32_t a[CHUNKS];  // chunk_best(c0 + k).rank
-      uint32_t m = blk::NO_RANK;
-      for (int k = 0; k < c1 - c0; ++k) {
-        const int c = c0 + k;
-        const uint32_t t = tabu_rank[c] < aspire ? tabu_rank[c] : blk::NO_RANK;
-        a[k] = free_rank[c] < t ? free_rank[c] : t;
-        m = a[k] < m ? a[k] : m;
-      }
+      const uint32_t m = min_of(free_rank + c0, c1 - c0);
       if (m > best.rank) return;
-      const Candidate b = chunk_best(c0 + blk::first_index(a, m, c1 - c0), aspire);
+      const int c = c0 + blk::first_index(free_rank + c0, m, c1 - c0);
+      const Candidate b{m, free_pos[c]};
       if (better(b, best)) best = b;
       return;
     }
@@ -266,24 +255,23 @@ struct ChunkMinima {
     for (int e = 0; e < 2; ++e) {
       const int c = ends[e];
       if ((c >= c0 && c < c1) || (e == 1 && c == ends[0])) continue;  // whole, or done
-      if (!better(chunk_best(c, aspire), best)) continue;
+      if (!better(Candidate{free_rank[c], free_pos[c]}, best)) continue;
       const int first = c * CHUNK, last = first + CHUNK - 1;
-      const Candidate m = scan(s, first > lo ? first : lo, last < hi ? last : hi, aspire, bans);
+      const Candidate m = scan_free(s, first > lo ? first : lo, last < hi ? last : hi, bans);
       if (better(m, best)) best = m;
     }
   }
 
-  // The best allowed move among positions lo .. hi of one chunk, from the lanes.
-  __device__ __forceinline__ static Candidate scan(const SearchState& s, int lo, int hi,
-                                                   uint32_t aspire, const Bans& bans) {
+  // The best non-tabu move among positions lo .. hi of one chunk, from the lanes (frozen
+  // positions are tabu).
+  __device__ __forceinline__ static Candidate scan_free(const SearchState& s, int lo, int hi,
+                                                        const Bans& bans) {
     uint32_t r[CHUNK];
     uint32_t m = blk::NO_RANK;
     const int count = hi - lo + 1;
     for (int k = 0; k < count; ++k) {
       const int q = lo + k;
-      const uint32_t rank = chunk_rank(s.gain[q]);
-      const uint32_t tabu = static_cast<uint32_t>(s.tabu.mask(q)) & ~mask_of(rank < aspire);
-      r[k] = rank | tabu | static_cast<uint32_t>(s.frozen.mask(q)) | bans.mask(q);
+      r[k] = chunk_rank(s.gain[q]) | static_cast<uint32_t>(s.tabu.mask(q)) | bans.mask(q);
       m = r[k] < m ? r[k] : m;
     }
     return m == blk::NO_RANK ? NO_CANDIDATE : Candidate{m, lo + blk::first_index(r, m, count)};
@@ -292,18 +280,17 @@ struct ChunkMinima {
 
 namespace detail {
 
-// CyclicMin's window: the best allowed move among positions st.window_start .. + window_len
+// CyclicMin's window: the best non-tabu move among positions st.window_start .. + window_len
 // (cyclically below N).
 __device__ __forceinline__ Candidate window_best(const ChunkMinima& m, const SearchState& s,
-                                                 const Step& st, uint32_t aspire,
-                                                 const Bans& bans) {
+                                                 const Step& st, const Bans& bans) {
   const int a0 = st.window_start, b0 = st.window_start + st.window_len;
   const int spans[2][2] = {{a0, b0 < N ? b0 : N}, {0, b0 > N ? b0 - N : 0}};
   Candidate best = NO_CANDIDATE;
   const bool passes[2] = {true, false};  // whole chunks first: their best prunes most pieces
   for (bool whole : passes)
     for (const auto& span : spans)
-      if (span[0] < span[1]) m.best_allowed_in(s, span[0], span[1] - 1, aspire, bans, whole, best);
+      if (span[0] < span[1]) m.free_best_in(s, span[0], span[1] - 1, bans, whole, best);
   return best;
 }
 
@@ -312,7 +299,9 @@ __device__ __forceinline__ int cyclic_choice(const ChunkMinima& m, const SearchS
   const Candidate best = m.best_allowed(aspire);
   if (best.pos >= 0 && s.gain[best.pos] < 0)
     return narrow_merges(s.gain[best.pos]) ? FULL_RANKING : best.pos;
-  const Candidate inside = window_best(m, s, st, aspire, bans);
+  // No allowed move improves, so no tabu move aspires (an aspirant's gain lies below the
+  // threshold, which is at most 0): the window's allowed moves are its non-tabu ones.
+  const Candidate inside = window_best(m, s, st, bans);
   const Candidate pick = inside.pos >= 0 ? inside : best;
   if (pick.pos < 0) return -1;
   return narrow_merges(s.gain[pick.pos]) ? FULL_RANKING : pick.pos;
