@@ -38,6 +38,10 @@ constexpr int PADDED = GROUPS * GROUP;
 // them then has no scalar tail.
 constexpr int GROUP_SLOTS = blk::ADDRESSABLE ? (GROUPS + 7) / 8 * 8 : GROUPS;
 
+// Whether the chunks count their improving moves in a search under RULE (PositiveMin draws
+// among them; the other rules do without the cost).
+constexpr bool counts_improving(int rule) { return rule == POSITIVE_MIN; }
+
 // Returned by chunk_choice when only the full ranking decides.
 constexpr int FULL_RANKING = -3;
 
@@ -85,19 +89,20 @@ struct ChunkMinima {
   uint32_t tabu_group[GROUP_SLOTS];
   int32_t free_pos[CHUNKS];
   int32_t tabu_pos[CHUNKS];
-  // Positions with a negative gain on each side (tabu ones of variables below n): PositiveMin
-  // draws among them. Per chunk, and summed over each group of chunks.
+  // Positions with a negative gain on each side (tabu ones of variables below n), per chunk and
+  // summed over each group of chunks: PositiveMin draws among them, and only its searches
+  // count them (COUNTS below).
   int32_t improving[2][CHUNKS];
   int32_t improving_group[2][GROUPS];
   uint8_t stale[CHUNKS];       // the sides to rescan before the next choice
   int32_t stale_list[CHUNKS];
   int32_t stale_count;
 
-  // Recomputes one side of chunk c from the lanes, its improving moves counted too, leaving out
-  // the banned positions (BANNED: bans are in use; without, the loop carries no comparisons
-  // for them). A flip mostly spoils one side of a chunk: the flipped position leaves the free
+  // Recomputes one side of chunk c from the lanes (COUNTS: its improving moves counted too),
+  // leaving out the banned positions (BANNED: bans are in use; without, the loop carries no
+  // comparisons for them). A flip mostly spoils one side of a chunk: the flipped position leaves the free
   // side, the released one the tabu side, and a neighbour's gain changes on its own side only.
-  template <bool TABU, bool BANNED>
+  template <bool TABU, bool BANNED, bool COUNTS>
   __device__ __forceinline__ void rescan_side(const SearchState& s, int c, const Bans& bans) {
     const int base = c * CHUNK;
     uint32_t r[CHUNK];
@@ -112,15 +117,17 @@ struct ChunkMinima {
                            (BANNED ? bans.mask(q) : 0u);
       r[k] = chunk_rank(g) | (TABU ? ~tabu : tabu) | out;
       m = r[k] < m ? r[k] : m;
-      const uint32_t side = TABU ? tabu : ~tabu;
-      improving_count += static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & side & ~out & 1u);
+      if (COUNTS) {
+        const uint32_t side = TABU ? tabu : ~tabu;
+        improving_count += static_cast<int32_t>((static_cast<uint32_t>(g) >> 31) & side & ~out & 1u);
+      }
     }
     (TABU ? tabu_rank : free_rank)[c] = m;
     const int g = c / GROUP;
     (TABU ? tabu_group : free_group)[g] = min_of((TABU ? tabu_rank : free_rank) + g * GROUP, GROUP);
     (TABU ? tabu_pos : free_pos)[c] =
         m == blk::NO_RANK ? -1 : base + blk::first_index(r, m, CHUNK);
-    add_improving(TABU, c, improving_count - improving[TABU][c]);
+    if (COUNTS) add_improving(TABU, c, improving_count - improving[TABU][c]);
   }
 
   __device__ __forceinline__ void add_improving(bool tabu, int c, int32_t delta) {
@@ -128,11 +135,11 @@ struct ChunkMinima {
     improving_group[tabu][c / GROUP] += delta;
   }
 
-  template <bool BANNED>
+  template <bool BANNED, bool COUNTS>
   __device__ __forceinline__ void rescan(const SearchState& s, int c, uint8_t sides,
                                          const Bans& bans) {
-    if (sides & FREE_SIDE) rescan_side<false, BANNED>(s, c, bans);
-    if (sides & TABU_SIDE) rescan_side<true, BANNED>(s, c, bans);
+    if (sides & FREE_SIDE) rescan_side<false, BANNED, COUNTS>(s, c, bans);
+    if (sides & TABU_SIDE) rescan_side<true, BANNED, COUNTS>(s, c, bans);
   }
 
   __device__ __forceinline__ static uint32_t min_of(const uint32_t* r, int count) {
@@ -141,6 +148,7 @@ struct ChunkMinima {
     return m;
   }
 
+  template <bool COUNTS>
   __device__ __forceinline__ void rebuild(const SearchState& s) {
     for (int c = CHUNKS; c < PADDED; ++c) free_rank[c] = tabu_rank[c] = blk::NO_RANK;
     for (int g = GROUPS; g < GROUP_SLOTS; ++g) free_group[g] = tabu_group[g] = blk::NO_RANK;
@@ -149,7 +157,7 @@ struct ChunkMinima {
       for (int g = 0; g < GROUPS; ++g) improving_group[t][g] = 0;
     }
     for (int c = 0; c < CHUNKS; ++c) {
-      rescan<false>(s, c, BOTH_SIDES, Bans{-1, -1, -1});
+      rescan<false, COUNTS>(s, c, BOTH_SIDES, Bans{-1, -1, -1});
       stale[c] = 0;
     }
     stale_count = 0;
@@ -162,13 +170,14 @@ struct ChunkMinima {
 
   // Position q (of a variable below n) went from gain g0 and tabu mark t0 to g1 and t1. A side
   // of the chunk is rescanned later only when q was its best and left it or got worse.
+  template <bool COUNTS>
   __device__ __forceinline__ void changed(int q, int32_t g0, bool t0, int32_t g1, bool t1) {
     const int c = q / CHUNK;
     const uint8_t from = side_of(t0), to = side_of(t1);
-    for (int t = 0; t < 2; ++t)
-      if (!(stale[c] & side_of(t)))
-        add_improving(t, c, static_cast<int32_t>(t1 == t && g1 < 0) -
-                                static_cast<int32_t>(t0 == t && g0 < 0));
+    if (COUNTS) {  // a stale side's counts change too: its rescan sets them right
+      add_improving(t0, c, -static_cast<int32_t>(g0 < 0));
+      add_improving(t1, c, static_cast<int32_t>(g1 < 0));
+    }
     const uint32_t r = chunk_rank(g1);
     if (!(stale[c] & from) && (t0 ? tabu_pos[c] : free_pos[c]) == q &&
         (t0 != t1 || r > (t0 ? tabu_rank[c] : free_rank[c])))
@@ -185,13 +194,14 @@ struct ChunkMinima {
   }
 
   // Rescans the stale chunks, then leaves the banned positions out of their chunks. A ban
-  // matters to a chunk only where the banned position is its side's best or an improving move
-  // (the counts PositiveMin draws from): that side is recomputed without the bans, and stays
-  // stale, to be restored by the next refresh.
+  // matters to a chunk only where the banned position is its side's best or, where they are
+  // counted, an improving move: that side is recomputed without the bans, and stays stale, to
+  // be restored by the next refresh.
+  template <bool COUNTS>
   __device__ __forceinline__ void refresh(const SearchState& s, const Bans& bans) {
     for (int i = 0; i < stale_count; ++i) {
       const int c = stale_list[i];
-      rescan<false>(s, c, stale[c], Bans{-1, -1, -1});
+      rescan<false, COUNTS>(s, c, stale[c], Bans{-1, -1, -1});
       stale[c] = 0;
     }
     stale_count = 0;
@@ -200,9 +210,9 @@ struct ChunkMinima {
       if (q < 0 || s.frozen.mask(q)) continue;
       const int c = q / CHUNK;
       const bool t = s.tabu.mask(q);
-      if ((t ? tabu_pos[c] : free_pos[c]) != q && s.gain[q] >= 0) continue;
+      if ((t ? tabu_pos[c] : free_pos[c]) != q && (!COUNTS || s.gain[q] >= 0)) continue;
       mark(c, side_of(t));
-      rescan<true>(s, c, side_of(t), bans);
+      rescan<true, COUNTS>(s, c, side_of(t), bans);
     }
   }
 
@@ -408,7 +418,7 @@ __device__ __forceinline__ int chunk_choice(ChunkMinima& m, const SearchState& s
                                             const Step& st, int banned0, int banned1) {
   const bool partner = RULE == TWO_NEIGHBOR && st.partner;
   const Bans bans{banned0, banned1, partner ? st.except : -1};
-  m.refresh(s, bans);
+  m.refresh<counts_improving(RULE)>(s, bans);
   const uint32_t aspire = gain_rank(st.threshold);
   if (partner && !st.partner_tabu) {
     const Candidate f = m.best_free(), t = m.best_tabu();

@@ -231,10 +231,10 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
         const bool ft = s.tabu.mask(fq), rt = rq >= 0 && s.tabu.mask(rq);
         apply_sparse(s, f, sh.rows, [&](int q, int32_t before, int32_t after) VEXA_INLINE {
           const bool t = s.tabu.mask(q);
-          if (q != rq) m.changed(q, before, t, after, t);
+          if (q != rq) m.changed<counts_improving(RULE)>(q, before, t, after, t);
         });
-        m.changed(fq, fg, ft, s.gain[fq], s.tabu.mask(fq));
-        if (rq >= 0) m.changed(rq, rg, rt, s.gain[rq], s.tabu.mask(rq));
+        m.changed<counts_improving(RULE)>(fq, fg, ft, s.gain[fq], s.tabu.mask(fq));
+        if (rq >= 0) m.changed<counts_improving(RULE)>(rq, rg, rt, s.gain[rq], s.tabu.mask(rq));
         return UNRANKED;
       }
     }
@@ -291,7 +291,7 @@ template <int RULE>
 __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
   if constexpr (blk::ADDRESSABLE)
-    if (sh.rows.layout == SPARSE_CHUNKS) sh.minima.rebuild(s);
+    if (sh.rows.layout == SPARSE_CHUNKS) sh.minima.rebuild<counts_improving(RULE)>(s);
   Outcome out{0, false};
   // at_best tells that the applied bits s.x are the best seen; else keep_best has kept the way
   // back to them (s.best, or the CPU's trail), so a run of improving flips costs nothing per
