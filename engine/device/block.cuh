@@ -309,6 +309,7 @@ constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
 // the CPU, and has no exit that depends on the data (a mispredicted branch every call).
 __device__ __forceinline__ int first_index(const uint32_t* r, uint32_t v, int count) {
   int at = count;
+VEXA_VECTOR_LOOP
   for (int k = 0; k < count; ++k) {
     const int here = r[k] == v ? k : count;
     at = here < at ? here : at;

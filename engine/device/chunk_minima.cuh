@@ -144,6 +144,7 @@ struct ChunkMinima {
 
   __device__ __forceinline__ static uint32_t min_of(const uint32_t* r, int count) {
     uint32_t m = blk::NO_RANK;
+VEXA_VECTOR_LOOP
     for (int k = 0; k < count; ++k) m = r[k] < m ? r[k] : m;
     return m;
   }

@@ -57,6 +57,15 @@
 #define VEXA_UNROLLED
 #endif
 
+// CPU: a loop of a few constant trips (16 ranks, say) that g++ would otherwise unroll whole
+// and then vectorise badly, into a serial chain of scalar compares; kept a loop, it is
+// vectorised as one (a step of the chunk minima looks at several such runs).
+#ifdef __CUDACC__
+#define VEXA_VECTOR_LOOP
+#else
+#define VEXA_VECTOR_LOOP _Pragma("GCC unroll 1")
+#endif
+
 namespace vexa_sys {
 
 // ---- Volatile reads and writes of host-shared memory ----
