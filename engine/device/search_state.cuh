@@ -81,7 +81,9 @@ __device__ __forceinline__ int64_t sparse_field(const SparseRows& rows, const ui
   const uint32_t end = rows.start[k + 1];
   for (uint32_t e = rows.start[k]; e < end; ++e) {
     const int j = blk::var_at(rows.col[e]);
-    h += (words[j >> 6] >> (j & 63)) & 1u ? rows.val[e] : 0;
+    // A mask, not a branch: the bits of a start are as good as random.
+    const int64_t set = -static_cast<int64_t>((words[j >> 6] >> (j & 63)) & 1u);
+    h += rows.val[e] & set;
   }
   return h;
 }
