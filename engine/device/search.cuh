@@ -76,7 +76,11 @@ struct SearchShared {
   bool improved;         // the last flip made a new best
   int32_t since_best;    // flips since the last new best
   int32_t improvements;  // new bests found after the start
-  int64_t found_ns;      // clock_ns() when the best was found (the start if never improved)
+  // clock_ns() when the best was found (the start if never improved): read at the first flip
+  // after a run of new bests, or at the search's end, so that a descent, whose every flip is a
+  // new best, reads the clock once (the time is at most a flip late).
+  int64_t found_ns;
+  bool found_pending;    // the best is newer than found_ns
   int32_t released;      // position whose tenure ended with the last flip, or -1
   int32_t last;          // position of the last flip, to be applied by the next pass; -1: none
   int32_t last_x;        // its bit before the flip, as 0 / -1
@@ -164,6 +168,7 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   sh.since_best = 0;
   sh.improvements = 0;
   sh.found_ns = vexa_sys::clock_ns();
+  sh.found_pending = false;
   sh.released = -1;
   sh.last = -1;
   sh.last_x = 0;
@@ -173,6 +178,13 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
     visited_insert(sh.visited, sh.state.hash);
   }
   plan_step<RULE>(sh, -1, 0);
+}
+
+// Leader only: reads the clock for a best found since it was last read.
+__device__ __forceinline__ void note_found(SearchShared& sh) {
+  if (!sh.found_pending) return;
+  sh.found_ns = vexa_sys::clock_ns();
+  sh.found_pending = false;
 }
 
 // Leader only: books the flip of position q (xq its bit before the flip, gain its gain, tq
@@ -191,10 +203,11 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
   if (sh.improved) {
     sh.state.best_energy = sh.state.energy;
     ++sh.improvements;
-    sh.found_ns = vexa_sys::clock_ns();
+    sh.found_pending = true;
     sh.since_best = 0;
   } else {
     ++sh.since_best;
+    note_found(sh);
   }
   plan_step<RULE>(sh, q, flips);
 }
@@ -324,6 +337,7 @@ __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchS
     blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, tq, flips); });
   }
   settle_best(s, sh, at_best);
+  blk::leader([&] { note_found(sh); });
   if constexpr (blk::ADDRESSABLE) {
     // The gains belong to the bits s.x: the next start may begin from them (warm_start).
     sh.state.warm = true;
