@@ -29,6 +29,8 @@ namespace BAND_NS {
 constexpr int CHUNK = 64;
 constexpr int CHUNKS = blk::ADDRESSABLE ? N / CHUNK : 1;
 static_assert(N % CHUNK == 0, "chunks tile a row");
+static_assert(WINDOW_ALIGN == 1 || WINDOW_ALIGN % CHUNK == 0,
+              "an aligned CyclicMin window covers whole chunks");
 // Chunks come in groups whose minima a step ranks first, so that it looks at only one group's
 // chunks (the summaries are padded to whole groups with empty chunks).
 constexpr int GROUP = 16;

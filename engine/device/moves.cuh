@@ -54,6 +54,16 @@ struct Step {
   int n;
 };
 
+// CyclicMin's window: a quarter of the row, from a random first position, sliding by about a
+// sixteenth of its length per step. From N = 4096 on, it starts and slides on whole multiples
+// of 64 positions, so that the CPU's chunk minima rank it by their chunks' summaries alone.
+constexpr int WINDOW_LEN = N / 4;
+constexpr int WINDOW_ALIGN = N >= 4096 ? 64 : 1;
+constexpr int WINDOW_STRIDE =
+    (WINDOW_LEN / 16 > 1 ? WINDOW_LEN / 16 : 1) / WINDOW_ALIGN * WINDOW_ALIGN;
+static_assert(WINDOW_STRIDE > 0 && WINDOW_LEN % WINDOW_ALIGN == 0 && N % WINDOW_ALIGN == 0,
+              "the window slides on whole steps of its alignment");
+
 // Rank of position q under the step's random salt: 32 well-mixed bits.
 __device__ __forceinline__ uint32_t random_rank(int q, uint32_t salt) {
   uint32_t h = static_cast<uint32_t>(q) * 0x9E3779B1u ^ salt;

@@ -149,10 +149,7 @@ __device__ __forceinline__ void plan_step(SearchShared& sh, int last, int32_t fl
     st.partner = last >= 0 && !st.partner;
     st.except = st.partner ? last : -1;
   }
-  if (RULE == CYCLIC_MIN && last >= 0) {
-    const int stride = st.window_len / 16 > 1 ? st.window_len / 16 : 1;
-    st.window_start = (st.window_start + stride) % N;
-  }
+  if (RULE == CYCLIC_MIN && last >= 0) st.window_start = (st.window_start + WINDOW_STRIDE) % N;
 }
 
 // Leader only: starts the search's bookkeeping.
@@ -162,8 +159,8 @@ __device__ __forceinline__ void open_search(SearchShared& sh, int n) {
   sh.step.n = n;
   sh.step.except = -1;
   sh.step.partner_tabu = sh.rows.thin;
-  sh.step.window_len = N / 4;
-  sh.step.window_start = sh.state.rng.range(0, N - 1);
+  sh.step.window_len = WINDOW_LEN;
+  sh.step.window_start = sh.state.rng.range(0, N / WINDOW_ALIGN - 1) * WINDOW_ALIGN;
   sh.improved = false;
   sh.since_best = 0;
   sh.improvements = 0;
