@@ -300,10 +300,11 @@ __device__ __forceinline__ Candidate window_best(const ChunkMinima& m, const Sea
   const int a0 = st.window_start, b0 = st.window_start + st.window_len;
   const int spans[2][2] = {{a0, b0 < N ? b0 : N}, {0, b0 > N ? b0 - N : 0}};
   Candidate best = NO_CANDIDATE;
-  const bool passes[2] = {true, false};  // whole chunks first: their best prunes most pieces
-  for (bool whole : passes)
+  for (const auto& span : spans)  // whole chunks first: their best prunes most pieces
+    if (span[0] < span[1]) m.free_best_in(s, span[0], span[1] - 1, bans, true, best);
+  if (WINDOW_ALIGN % CHUNK != 0)  // a window aligned to chunks has no pieces of chunks
     for (const auto& span : spans)
-      if (span[0] < span[1]) m.free_best_in(s, span[0], span[1] - 1, bans, whole, best);
+      if (span[0] < span[1]) m.free_best_in(s, span[0], span[1] - 1, bans, false, best);
   return best;
 }
 
