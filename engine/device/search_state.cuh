@@ -88,6 +88,32 @@ __device__ __forceinline__ int64_t sparse_field(const SparseRows& rows, const ui
   return h;
 }
 
+// Calls done(q, i, h) for every position q with h = sparse_field(rows, words, q, n). A GPU
+// thread gathers its own positions' rows. The CPU adds the row of every set variable into the
+// positions it touches instead (the matrix is symmetric), reading the index in order rather
+// than chasing each position's row and its neighbours' bits; Acc as in blk::column_sums.
+template <class Acc, class Done>
+__device__ __forceinline__ void sparse_sums(const SparseRows& rows, const uint64_t* words, int n,
+                                            Done done) {
+#ifdef VEXA_GPU
+  (void)sizeof(Acc);
+  blk::for_positions(
+      [&](int q, int i) VEXA_INLINE { done(q, i, sparse_field(rows, words, q, n)); });
+#else
+  (void)n;  // the bits at or beyond n are clear
+  blk::Lanes<Acc> acc;
+  for (int q = 0; q < N; ++q) acc[q] = 0;
+  for (int w = 0; w < WORDS; ++w) {
+    for (uint64_t b = words[w]; b; b &= b - 1) {
+      const int j = w * 64 + vexa_sys::lowest_bit(b);
+      const uint32_t end = rows.start[j + 1];
+      for (uint32_t e = rows.start[j]; e < end; ++e) acc[rows.col[e]] += rows.val[e];
+    }
+  }
+  for (int q = 0; q < N; ++q) done(q, q, static_cast<int64_t>(acc[q]));
+#endif
+}
+
 // Leader only: clears the bits at or beyond n of words (a hand-out's bits): those variables
 // are never flipped.
 __device__ __forceinline__ void clear_unused_bits(uint64_t* words, int n) {
@@ -126,11 +152,14 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
       twice_energy += acc + diag;  // 2E = sum over set i of (2 W_ii + h_i)
     }
   };
-  if (rows.layout != DENSE)
-    blk::for_positions([&](int q, int i) VEXA_INLINE {
-      const int64_t own = s.x.mask(i) ? w.d[q] : 0;  // the diagonal joins a set variable's sum
-      done(q, i, sparse_field(rows, words, q, n) + own);
-    });
+  // The diagonal joins a set variable's own sum.
+  auto sparse_done = [&](int q, int i, int64_t h) VEXA_INLINE {
+    done(q, i, h + (s.x.mask(i) ? w.d[q] : 0));
+  };
+  if (rows.layout != DENSE && !blk::FEW_COPIES && !rows.checked)
+    sparse_sums<int32_t>(rows, words, n, sparse_done);
+  else if (rows.layout != DENSE)
+    sparse_sums<int64_t>(rows, words, n, sparse_done);
   else if (blk::FEW_COPIES || rows.checked)
     blk::column_sums<int64_t>(n, set_row, done);
   else
