@@ -208,6 +208,7 @@ VEXA_VECTOR_LOOP
       stale[c] = 0;
     }
     stale_count = 0;
+    if (!bans.any()) return;
     const int banned[3] = {bans.a, bans.b, bans.c};
     for (int q : banned) {
       if (q < 0 || s.frozen.mask(q)) continue;
