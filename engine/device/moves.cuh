@@ -288,18 +288,18 @@ __device__ __forceinline__ bool warm_start(SearchState& s, SharedState& sh, cons
 }
 
 // Applies flip f through the index of sparse rows: the bits and tabu marks, the flipped
-// gain and the gains of the row's nonzeros only, each update checked for overflow (a handful
-// of checks costs nothing here). touched(q, before, after) is called for every other gain that
-// changed (the CPU's chunk minima follow them).
-template <class Touched>
-__device__ __forceinline__ void apply_sparse(SearchState& s, const Flip& f, const SparseRows& rows,
-                                             Touched touched) {
+// gain and the gains of the row's nonzeros only, each update checked for overflow when
+// CHECKED. touched(q, before, after) is called for every other gain that changed (the CPU's
+// move-choice structures follow them).
+template <bool CHECKED, class Touched>
+__device__ __forceinline__ void apply_sparse_rows(SearchState& s, const Flip& f,
+                                                  const SparseRows& rows, Touched touched) {
   flip_bits(s, f);
   int32_t overflow = 0;
   blk::at_position(f.q, [&](int i) VEXA_INLINE {
     const int32_t g = s.gain[i];
     const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(g));
-    overflow |= g & negated;
+    if (CHECKED) overflow |= g & negated;
     s.gain[i] = negated;
   });
   const int k = blk::var_of(f.q);
@@ -311,12 +311,24 @@ __device__ __forceinline__ void apply_sparse(SearchState& s, const Flip& f, cons
       const int32_t g = s.gain[i];
       const int32_t delta = gain_delta(r, s.x.mask(i), f);
       const int32_t moved = static_cast<int32_t>(static_cast<uint32_t>(g) + delta);
-      overflow |= ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
+      if (CHECKED)
+        overflow |= ((g ^ moved) & (delta ^ moved)) | -static_cast<int32_t>(r == INT32_MIN);
       s.gain[i] = moved;
       touched(q, g, moved);
     });
   }
-  s.overflow |= blk::any(overflow < 0) ? -1 : 0;
+  if (CHECKED) s.overflow |= blk::any(overflow < 0) ? -1 : 0;
+}
+
+// apply_sparse_rows, checked where gains may overflow (rows.checked); a GPU checks every
+// update, which keeps one copy of the loop.
+template <class Touched>
+__device__ __forceinline__ void apply_sparse(SearchState& s, const Flip& f, const SparseRows& rows,
+                                             Touched touched) {
+  if (blk::FEW_COPIES || rows.checked)
+    apply_sparse_rows<true>(s, f, rows, touched);
+  else if constexpr (!blk::FEW_COPIES)
+    apply_sparse_rows<false>(s, f, rows, touched);
 }
 
 // The pass of move_pass under one ranking; the CPU leaves its ranks in kept (N of them).
