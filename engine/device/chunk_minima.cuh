@@ -40,8 +40,8 @@ constexpr int PADDED = GROUPS * GROUP;
 // them then has no scalar tail.
 constexpr int GROUP_SLOTS = blk::ADDRESSABLE ? (GROUPS + 7) / 8 * 8 : GROUPS;
 
-// Whether the chunks count their improving moves in a search under RULE (PositiveMin draws
-// among them; the other rules do without the cost).
+// Whether the chunks (and the gain buckets) count their improving moves in a search under
+// RULE (PositiveMin draws among them; the other rules do without the cost).
 constexpr bool counts_improving(int rule) { return rule == POSITIVE_MIN; }
 
 // Returned by chunk_choice when only the full ranking decides.

@@ -331,6 +331,25 @@ __device__ __forceinline__ void apply_sparse(SearchState& s, const Flip& f, cons
     apply_sparse_rows<false>(s, f, rows, touched);
 }
 
+// CPU: applies flip f through the index as apply_sparse does, and tells changed(q, g0, t0,
+// g1, t1) of every position whose gain or tabu mark changed, from gain g0 and mark t0 to g1 and
+// t1 (the move-choice structures follow them): the flipped and the released positions once
+// every gain is updated.
+template <class Changed>
+__device__ __forceinline__ void apply_followed(SearchState& s, const Flip& f,
+                                               const SparseRows& rows, Changed changed) {
+  const int fq = f.q;
+  const int rq = f.released != fq ? f.released : -1;
+  const int32_t fg = s.gain[fq], rg = rq >= 0 ? s.gain[rq] : 0;
+  const bool ft = s.tabu.mask(fq), rt = rq >= 0 && s.tabu.mask(rq);
+  apply_sparse(s, f, rows, [&](int q, int32_t before, int32_t after) VEXA_INLINE {
+    const bool t = s.tabu.mask(q);
+    if (q != rq) changed(q, before, t, after, t);
+  });
+  changed(fq, fg, ft, s.gain[fq], s.tabu.mask(fq));
+  if (rq >= 0) changed(rq, rg, rt, s.gain[rq], s.tabu.mask(rq));
+}
+
 // The pass of move_pass under one ranking; the CPU leaves its ranks in kept (N of them).
 template <int RANKING, bool APPLY, bool BANNED>
 __device__ __forceinline__ int ranked_pass(SearchState& s, const Flip& f, const Step& st,

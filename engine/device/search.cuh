@@ -17,6 +17,7 @@
 #include "../wmat.h"
 #include "block.cuh"
 #include "chunk_minima.cuh"
+#include "gain_buckets.cuh"
 #include "moves.cuh"
 #include "search_state.cuh"
 #include "sys.cuh"
@@ -87,10 +88,21 @@ struct SearchShared {
   TabuQueue queue;
   BestTrail trail;       // the CPU's way back to the best bits
   uint32_t visited[VISITED_SLOTS];
-  ChunkMinima minima;    // the CPU's move choice on SPARSE_CHUNKS rows
+  ChunkMinima minima;    // the CPU's move choice on SPARSE_CHUNKS rows (see choice_of)
+  GainBuckets buckets;   // on SPARSE_BUCKETS rows
   // The CPU's ranks of the step's last full pass, for a retry (kept_choice).
   alignas(blk::ADDRESSABLE ? 64 : 4) uint32_t kept[blk::ADDRESSABLE ? N : 1];
 };
+
+// How a search chooses its moves: by a pass over every position, or on the CPU's
+// very sparse rows through the chunk minima or the gain buckets.
+enum Choice : int { RANKED_PASS, CHUNK_MINIMA, GAIN_BUCKETS };
+
+__device__ __forceinline__ Choice choice_of(const SparseRows& rows) {
+  if (!blk::ADDRESSABLE) return RANKED_PASS;
+  if (rows.layout == SPARSE_BUCKETS) return GAIN_BUCKETS;
+  return rows.layout == SPARSE_CHUNKS ? CHUNK_MINIMA : RANKED_PASS;
+}
 
 // s.best = the best bits: the current bits with the trail's flips taken back.
 __device__ __forceinline__ void save_best(SearchState& s, BestTrail& t) {
@@ -232,21 +244,17 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
                sh.released, sh.tenure > 0};
   if (sh.rows.layout != DENSE) {
     if constexpr (blk::ADDRESSABLE) {
-      if (sh.rows.layout == SPARSE_CHUNKS) {
-        // The flipped and the released positions change their tabu marks too: their chunks
-        // learn of them once every gain is updated.
-        ChunkMinima& m = sh.minima;
-        const int rq = f.released != fq ? f.released : -1;
-        const int32_t fg = s.gain[fq], rg = rq >= 0 ? s.gain[rq] : 0;
-        const bool ft = s.tabu.mask(fq), rt = rq >= 0 && s.tabu.mask(rq);
-        apply_sparse(s, f, sh.rows, [&](int q, int32_t before, int32_t after) VEXA_INLINE {
-          const bool t = s.tabu.mask(q);
-          if (q != rq) m.changed<counts_improving(RULE)>(q, before, t, after, t);
-        });
-        m.changed<counts_improving(RULE)>(fq, fg, ft, s.gain[fq], s.tabu.mask(fq));
-        if (rq >= 0) m.changed<counts_improving(RULE)>(rq, rg, rt, s.gain[rq], s.tabu.mask(rq));
-        return UNRANKED;
-      }
+      constexpr bool COUNTS = counts_improving(RULE);
+      auto follow = [&](auto& choice) VEXA_INLINE {
+        apply_followed(s, f, sh.rows,
+                       [&](int q, int32_t g0, bool t0, int32_t g1, bool t1) VEXA_INLINE {
+                         choice.template changed<COUNTS>(q, g0, t0, g1, t1);
+                       });
+      };
+      const Choice c = choice_of(sh.rows);
+      if (c == CHUNK_MINIMA) follow(sh.minima);
+      if (c == GAIN_BUCKETS) follow(sh.buckets);
+      if (c != RANKED_PASS) return UNRANKED;
     }
     apply_sparse(s, f, sh.rows, [](int, int32_t, int32_t) VEXA_INLINE {});
     return UNRANKED;
@@ -257,15 +265,19 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
 }
 
 // Ranks the moves without applying a flip, banned0 and banned1 excluded (a retry when banned0
-// is set: a banned position is new since the step's last ranking): from the chunk minima where
-// the CPU keeps them, else on the CPU from the ranks of the step's last full pass, else by the
-// rank-only pass.
+// is set: a banned position is new since the step's last ranking): from the chunk minima or
+// the gain buckets where the CPU keeps them, else on the CPU from the ranks of the step's last
+// full pass, else by the rank-only pass.
 template <int RULE>
 __device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, int banned0,
                                           int banned1) {
   if constexpr (blk::ADDRESSABLE) {
-    if (sh.rows.layout == SPARSE_CHUNKS) {
+    const Choice c = choice_of(sh.rows);
+    if (c == CHUNK_MINIMA) {
       const int q = chunk_choice<RULE>(sh.minima, s, sh.step, banned0, banned1);
+      if (q != FULL_RANKING) return q;
+    } else if (c == GAIN_BUCKETS) {
+      const int q = bucket_choice<RULE>(sh.buckets, s, sh.step, banned0, banned1);
       if (q != FULL_RANKING) return q;
     } else if (banned0 >= 0) {
       for (int b : {banned0, banned1})
@@ -300,8 +312,11 @@ VEXA_ROLLED
 template <int RULE>
 __device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
-  if constexpr (blk::ADDRESSABLE)
-    if (sh.rows.layout == SPARSE_CHUNKS) sh.minima.rebuild<counts_improving(RULE)>(s);
+  if constexpr (blk::ADDRESSABLE) {
+    const Choice c = choice_of(sh.rows);
+    if (c == CHUNK_MINIMA) sh.minima.rebuild<counts_improving(RULE)>(s);
+    if (c == GAIN_BUCKETS) sh.buckets.rebuild(s, sh.rows);
+  }
   Outcome out{0, false};
   // at_best tells that the applied bits s.x are the best seen; else keep_best has kept the way
   // back to them (s.best, or the CPU's trail), so a run of improving flips costs nothing per

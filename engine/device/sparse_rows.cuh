@@ -9,7 +9,8 @@
 // Set-up, by whichever blocks of the grid run (on a GPU only part of the grid may be resident;
 // blocks that start later find the work done): the first block to get there allocates the
 // record below and publishes it in device_word_1. The blocks claim rows through its counters
-// and survey them (nonzeros, and whether the row's absolute weights could overflow a gain);
+// and survey them (nonzeros, whether the row's absolute weights could overflow a gain, and
+// on the CPU the least and greatest gain the row's position can take);
 // the block that surveys the last row sums the counts into start[], chooses the layout and
 // allocates the entries; the blocks then claim rows again and fill them. Each block waits only
 // for a count that the running blocks complete. Only the first n rows are read. The last block
@@ -31,14 +32,20 @@ enum RowLayout : int32_t {
   DENSE = 0,          // whole rows of the WMAT
   SPARSE = 1,         // the index; the move choice sweeps every position
   SPARSE_CHUNKS = 2,  // the index, and the move choice through chunk minima (CPU only)
+  SPARSE_BUCKETS = 3, // the index, and the move choice through gain buckets (CPU only)
 };
+
+// Most gain values that the gain buckets hold: rows of small integer weights, such as a
+// Max-Cut graph of degree 63 or less.
+constexpr int64_t BUCKETED_GAINS = 128;
 
 // Rows of at most THIN nonzeros on average (a graph of degree 3 or less) tune the search
 // apart: a longer tenure, which the pair moves' partner respects (tabu.cuh, moves.cuh).
 constexpr int64_t THIN = 3;
 
-// The layout for n variables with `nonzeros` off-diagonal nonzero weights in all. Switch
-// points, as nonzeros per row on average:
+// The layout for n variables with `nonzeros` off-diagonal nonzero weights in all (decide
+// turns the CPU's SPARSE_CHUNKS into SPARSE_BUCKETS where the gain buckets hold every gain).
+// Switch points, as nonzeros per row on average:
 //   CPU: the index pays below min(0.2, max(0.07, n / 20000)) N, the chunk minima below 2 % of
 //        N. Measured with bench/kernel_flips_N and the layout forced, MaxMin on random graphs
 //        (n = N): the index against dense rows breaks even near 7 % at N = 1024 and near 20 %
@@ -60,6 +67,8 @@ struct SparseRows {
                            // could hold it (the search's tuning follows the model, not the heap)
   bool thin;               // sparse, with at most THIN nonzeros per row on average (the same)
   bool checked;            // gains may overflow: check every dense update
+  int32_t gain_lo;         // SPARSE_BUCKETS: the least gain any position can take
+  int32_t gain_span;       // SPARSE_BUCKETS: the number of gain values from gain_lo on
   const uint32_t* start;   // n + 1 entry offsets
   const uint16_t* col;     // entry positions
   const int32_t* val;      // entry weights
@@ -78,6 +87,9 @@ struct RowIndex {
   int32_t sparse;       // 1: layout_for chose an index (set with stage FILL)
   int32_t thin;         // 1: sparse, at most THIN nonzeros per row (set with stage FILL)
   int32_t n;
+  // CPU: bounds of every gain of the first n positions, from the survey (atomic).
+  int64_t gain_lo;
+  int64_t gain_hi;
   uint32_t* start;      // n + 1: row counts during the survey, then offsets
   void* entries;        // val (nonzeros int32), then col (nonzeros uint16)
 };
@@ -117,6 +129,8 @@ __device__ __forceinline__ uint64_t record_word(const WMAT& w, DeviceState* stat
       r->n = w.n;
       r->start = reinterpret_cast<uint32_t*>(r + 1);
       r->start[0] = 0;
+      r->gain_lo = INT64_MAX;
+      r->gain_hi = INT64_MIN;
       if (w.n == 0) r->stage = READY;  // nothing to index: dense
     }
     vexa_sys::fence_system();
@@ -138,22 +152,56 @@ __device__ __forceinline__ int claim(int32_t* next, const DeviceState* state) {
   return first;
 }
 
+// Leader only: lowers (raises, when !lower) the int64 in *bound to v unless it is already there.
+__device__ __forceinline__ void fold_bound(int64_t* bound, int64_t v, bool lower) {
+  uint64_t* word = reinterpret_cast<uint64_t*>(bound);
+  uint64_t seen = vexa_sys::load_volatile(word);
+  while (lower ? v < static_cast<int64_t>(seen) : v > static_cast<int64_t>(seen)) {
+    const uint64_t was = vexa_sys::atomic_cas(word, seen, static_cast<uint64_t>(v));
+    if (was == seen) return;
+    seen = was;
+  }
+}
+
+// Leader only, CPU: folds the bounds of row r's gains into the record. The gain is
+// (1 - 2 x_r)(W(r, r) + h) with h between the sums of the row's negative and its positive
+// off-diagonal weights; magnitude and total are the sums of the whole row's absolute and
+// signed weights.
+__device__ __forceinline__ void fold_gain_bounds(RowIndex& x, int64_t diag, int64_t magnitude,
+                                                 int64_t total) {
+  const int64_t positive = (magnitude + total) / 2 - (diag > 0 ? diag : 0);
+  const int64_t negative = (total - magnitude) / 2 - (diag < 0 ? diag : 0);
+  const int64_t high = diag + positive, low = diag + negative;
+  fold_bound(&x.gain_lo, low < -high ? low : -high, true);
+  fold_bound(&x.gain_hi, high > -low ? high : -low, false);
+}
+
 // Counts row r's off-diagonal nonzeros into start[r + 1] and flags a row whose absolute
-// weights sum beyond INT32_MAX (such a row can take a gain out of the int32 range).
+// weights sum beyond INT32_MAX (such a row can take a gain out of the int32 range); the CPU
+// also bounds the row's gains, for the gain buckets.
 __device__ __forceinline__ void survey_row(const WMAT& w, RowIndex& x, int r) {
   const int32_t* row = w.w + static_cast<size_t>(N) * r;
-  int64_t magnitude = 0, nonzero = 0;
+  int64_t magnitude = 0, nonzero = 0, total = 0;
   blk::for_positions([&](int q, int) VEXA_INLINE {
     const int64_t v = row[q];
     magnitude += v < 0 ? -v : v;
     nonzero += v != 0;
+    if constexpr (blk::ADDRESSABLE) total += v;
   });
   magnitude = blk::sum(magnitude);
-  nonzero = blk::sum(nonzero) - (w.d[blk::pos_of(r)] != 0);
+  const int64_t diag = w.d[blk::pos_of(r)];
+  nonzero = blk::sum(nonzero) - (diag != 0);
   blk::leader([&] {
     x.start[r + 1] = static_cast<uint32_t>(nonzero);
     if (magnitude > INT32_MAX) vexa_sys::store_volatile(&x.wide, 1);
+    if constexpr (blk::ADDRESSABLE) fold_gain_bounds(x, diag, magnitude, total);
   });
+}
+
+// Whether the gain buckets can hold every gain: few values, all of them int32.
+__device__ __forceinline__ bool buckets_hold(const RowIndex& x) {
+  return blk::ADDRESSABLE && !x.wide && x.gain_lo <= x.gain_hi &&
+         x.gain_hi - x.gain_lo < BUCKETED_GAINS;
 }
 
 // Leader of the block that surveyed the last row: offsets, layout and entries, then the stage.
@@ -169,6 +217,7 @@ __device__ __forceinline__ void decide(RowIndex& x) {
     x.entries = vexa_sys::heap_alloc(count * (sizeof(int32_t) + sizeof(uint16_t)));
     if (x.entries == nullptr) layout = DENSE;
   }
+  if (layout == SPARSE_CHUNKS && buckets_hold(x)) layout = SPARSE_BUCKETS;
   x.layout = layout;
   vexa_sys::fence_system();
   vexa_sys::store_volatile(&x.stage, layout == DENSE ? READY : FILL);
@@ -221,7 +270,8 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
   blk::leader([&] {
     word = detail::record_word(w, state);
     stopped = false;
-    if (word == NO_INDEX) view = SparseRows{DENSE, false, false, true, nullptr, nullptr, nullptr};
+    if (word == NO_INDEX)
+      view = SparseRows{DENSE, false, false, true, 0, 0, nullptr, nullptr, nullptr};
   });
   if (word == NO_INDEX) return true;
   RowIndex& x = *reinterpret_cast<RowIndex*>(static_cast<uintptr_t>(word));
@@ -242,9 +292,12 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
   blk::leader([&] {
     vexa_sys::fence_system();
     const bool sparse = layout != DENSE;
+    const bool buckets = layout == SPARSE_BUCKETS;
     view = SparseRows{static_cast<RowLayout>(layout), vexa_sys::load_volatile(&x.sparse) != 0,
                       vexa_sys::load_volatile(&x.thin) != 0,
                       vexa_sys::load_volatile(&x.wide) != 0,
+                      buckets ? static_cast<int32_t>(x.gain_lo) : 0,
+                      buckets ? static_cast<int32_t>(x.gain_hi - x.gain_lo + 1) : 0,
                       sparse ? x.start : nullptr, sparse ? detail::columns(x) : nullptr,
                       sparse ? detail::values(x) : nullptr};
   });

@@ -170,6 +170,15 @@ __device__ __forceinline__ int lowest_bit(uint64_t v) {
 #endif
 }
 
+// The number of set bits of a word.
+__device__ __forceinline__ int bit_count(uint64_t v) {
+#ifdef VEXA_GPU
+  return __popcll(static_cast<unsigned long long>(v));
+#else
+  return __builtin_popcountll(v);
+#endif
+}
+
 // v, as a value the compiler cannot see through: two calls give values it cannot prove equal.
 // On a GPU this stops the compiler from keeping a pass's per-position results in registers for
 // a later pass over the same inputs (which costs more registers than recomputing them).

@@ -7,6 +7,9 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
   set(kernel_sources ${CMAKE_CURRENT_LIST_DIR}/kernel_protocol_test.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/kernel_search_test.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/kernel_sparse_test.cpp)
+  if(VEXA_DEVICE STREQUAL "cpu")  # the CPU's own move choice
+    list(APPEND kernel_sources ${CMAKE_CURRENT_LIST_DIR}/gain_buckets_test.cpp)
+  endif()
   if(VEXA_DEVICE STREQUAL "simt")
     list(APPEND kernel_bands 12288 16384)
     list(APPEND kernel_sources ${CMAKE_CURRENT_LIST_DIR}/kernel_stack_test.cpp)

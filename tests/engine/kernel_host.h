@@ -66,14 +66,16 @@ inline Dense random_dense(int n, int64_t lo, int64_t hi, std::mt19937_64& rng) {
 }
 
 // A Max-Cut model of a random graph of n vertices with about degree edges per vertex and
-// weights +-1 (W(i, j) = 2w per edge, W(i, i) = -the sum of its edges' weights): sparse rows.
-inline Dense random_graph(int n, int degree, std::mt19937_64& rng) {
+// weights +-1, or +-(1 .. largest) (W(i, j) = 2w per edge, W(i, i) = -the sum of its edges'
+// weights): sparse rows.
+inline Dense random_graph(int n, int degree, std::mt19937_64& rng, int64_t largest = 1) {
   Dense d{n, std::vector<int64_t>(static_cast<size_t>(n) * n)};
   const int64_t edges = static_cast<int64_t>(n) * degree / 2;
   for (int64_t e = 0; e < edges; ++e) {
     const int i = static_cast<int>(rng() % n), j = static_cast<int>(rng() % n);
     if (i == j || d.at(i, j) != 0) continue;
-    const int64_t w = rng() & 1 ? 1 : -1;
+    const int64_t size = largest > 1 ? 1 + static_cast<int64_t>(rng() % largest) : 1;
+    const int64_t w = rng() & 1 ? size : -size;
     d.set(i, j, 2 * w);
     d.at(i, i) -= w;
     d.at(j, j) -= w;

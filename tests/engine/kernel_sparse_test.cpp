@@ -67,25 +67,29 @@ std::vector<Outcome> run_all(const Dense& d, const std::vector<std::vector<uint6
   return out;
 }
 
-// Variables below n and edges per vertex for each layout in this band. On the CPU the chunk
-// minima pay below 2 % of N nonzeros per row, the index up to 7 % at n = 1000; a GPU (the
-// SIMT build) indexes rows of up to 4 P nonzeros and keeps no chunk minima. Degree 2 makes
-// thin rows, whose pair moves rank their partner apart.
+// Variables below n, edges per vertex and their largest weight for each layout in this band.
+// On the CPU the chunk minima pay below 2 % of N nonzeros per row, the index up to 7 % at
+// n = 1000; weights of +-1 keep the gains to a few values, which the gain buckets hold. A GPU
+// (the SIMT build) indexes rows of up to 4 P nonzeros and keeps neither. Degree 2 makes thin
+// rows, whose pair moves rank their partner apart.
 struct Regime {
   const char* name;
   int n, degree;
+  int64_t largest;
   RowLayout layout;
 };
 
 std::vector<Regime> regimes() {
-  if (SLOW_BAND) return {{"index", large(N - 24), 2, SPARSE}};
+  if (SLOW_BAND) return {{"index", large(N - 24), 2, 1, SPARSE}};
   if (!blk::ADDRESSABLE)
-    return {{"index", large(N - 24), 2, SPARSE}, {"dense", large(N - 24), 8 * P + 2, DENSE}};
-  if (N == 64) return {{"index", 60, 2, SPARSE}, {"dense", 60, 40, DENSE}};
-  return {{"chunk minima", N - 24, N / 200, SPARSE_CHUNKS},
-          {"thin chunk minima", N - 24, 2, SPARSE_CHUNKS},
-          {"index", N - 24, N / 30, SPARSE},
-          {"dense", N - 24, N / 5, DENSE}};
+    return {{"index", large(N - 24), 2, 1, SPARSE}, {"dense", large(N - 24), 8 * P + 2, 1, DENSE}};
+  if (N == 64) return {{"index", 60, 2, 1, SPARSE}, {"dense", 60, 40, 1, DENSE}};
+  return {{"gain buckets", N - 24, N / 200, 1, SPARSE_BUCKETS},
+          {"thin gain buckets", N - 24, 2, 1, SPARSE_BUCKETS},
+          {"chunk minima", N - 24, N / 200, 100, SPARSE_CHUNKS},
+          {"thin chunk minima", N - 24, 2, 100, SPARSE_CHUNKS},
+          {"index", N - 24, N / 30, 1, SPARSE},
+          {"dense", N - 24, N / 5, 1, DENSE}};
 }
 
 // The rules of a slow device's run: one that ranks by gain, one at random, the pair moves.
@@ -106,7 +110,7 @@ TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
       SCOPED_TRACE(std::string(g.name) + " hash_table=" + std::to_string(hashing) + " seed " +
                    std::to_string(seed));
       std::mt19937_64 rng(seed);
-      const Dense d = random_graph(g.n, g.degree, rng);
+      const Dense d = random_graph(g.n, g.degree, rng, g.largest);
       std::vector<std::vector<uint64_t>> starts;
       for (int i = 0; i < (SLOW_DEVICE ? 1 : 3); ++i) starts.push_back(random_bits(d.n, rng));
       const GPU_PARAMS gp{8, hashing};
@@ -119,9 +123,11 @@ TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
             run_all(d, starts, rule, gp, record_only_heap(d.n), &dense_layout, batch);
         EXPECT_EQ(sparse_layout, g.layout);
         EXPECT_EQ(dense_layout, DENSE);
-        // The chunk minima pick PositiveMin's improving moves and RandomMin's random moves
-        // among the same candidates by other draws; every other choice is the same.
-        if (g.layout == SPARSE_CHUNKS && (rule == POSITIVE_MIN || rule == RANDOM_MIN)) continue;
+        // The chunk minima and the gain buckets pick PositiveMin's improving moves and
+        // RandomMin's random moves among the same candidates by other draws; every other
+        // choice is the same.
+        const bool summaries = g.layout == SPARSE_CHUNKS || g.layout == SPARSE_BUCKETS;
+        if (summaries && (rule == POSITIVE_MIN || rule == RANDOM_MIN)) continue;
         EXPECT_EQ(sparse, dense);
       }
     }
