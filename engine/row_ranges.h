@@ -19,7 +19,9 @@ namespace BAND_NS {
 // more than it saves).
 inline int row_pass_threads(uint64_t weights, uint64_t per_thread, unsigned cap = INT_MAX) {
   const uint64_t wanted = weights / per_thread;
-  const uint64_t hardware = std::thread::hardware_concurrency();
+  // Read once: the count comes from a file of the system, which costs a small solve more
+  // than its whole pass over the weights.
+  static const uint64_t hardware = std::thread::hardware_concurrency();
   return static_cast<int>(std::max<uint64_t>(1, std::min<uint64_t>({wanted, cap, hardware})));
 }
 
