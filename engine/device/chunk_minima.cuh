@@ -70,6 +70,13 @@ struct Bans {
     return mask_of(q == a) | mask_of(q == b) | mask_of(q == c);
   }
   __device__ __forceinline__ bool any() const { return a >= 0 || b >= 0 || c >= 0; }
+  // Calls f(q) once for every banned position q (a position banned twice counts once).
+  template <class F>
+  __device__ __forceinline__ void each(F f) const {
+    if (a >= 0) f(a);
+    if (b >= 0 && b != a) f(b);
+    if (c >= 0 && c != a && c != b) f(c);
+  }
   // The banned positions of chunk k, as bits of the chunk's positions.
   __device__ __forceinline__ uint64_t in_chunk(int k) const {
     const int banned[3] = {a, b, c};

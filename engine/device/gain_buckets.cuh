@@ -32,6 +32,7 @@ constexpr int BUCKET_WORDS = blk::ADDRESSABLE ? N / 64 : 1;  // words of a bucke
 constexpr int INDEX_WORDS = (BUCKET_WORDS + 63) / 64;        // words of its word index
 constexpr int OCCUPIED_WORDS = (BUCKETS + 63) / 64;
 static_assert(N % 64 == 0, "a bucket's bit vector has whole words");
+static_assert(CHUNK == 64, "a word of a bucket's bit vector covers one chunk (Bans::in_chunk)");
 
 __device__ __forceinline__ uint64_t bit_of(int i) { return uint64_t{1} << (i & 63); }
 
@@ -176,14 +177,10 @@ struct GainBuckets {
     for (int b = next_bucket(side, 0); b >= 0 && lo + int64_t{b} < below;
          b = next_bucket(side, b + 1))
       total += count[side][b];
-    const int banned[3] = {bans.a, bans.b, bans.c};
-    for (int k = 0; k < 3; ++k) {
-      const int q = banned[k];
-      const bool repeated = (k > 0 && q == banned[0]) || (k > 1 && q == banned[1]);
-      if (q < 0 || repeated || s.frozen.mask(q) || (s.tabu.mask(q) != 0) != (side == TABU))
-        continue;
-      total -= s.gain[q] < below;
-    }
+    bans.each([&](int q) {
+      const bool counted = !s.frozen.mask(q) && (s.tabu.mask(q) != 0) == (side == TABU);
+      if (counted) total -= s.gain[q] < below;
+    });
     return total;
   }
 
@@ -201,7 +198,7 @@ struct GainBuckets {
       for (int i = 0; i < INDEX_WORDS; ++i)
         for (uint64_t words = index[side][b][i]; words; words &= words - 1) {
           const int w = (i << 6) + vexa_sys::lowest_bit(words);
-          uint64_t here = bits[side][w][b] & ~banned_bits(w, bans);
+          uint64_t here = bits[side][w][b] & ~bans.in_chunk(w);
           const int n = vexa_sys::bit_count(here);
           if (nth >= n) {
             nth -= n;
@@ -218,21 +215,8 @@ struct GainBuckets {
   // The banned positions in bucket b of the side.
   __device__ __forceinline__ int banned_in(int side, int b, const Bans& bans) const {
     int n = 0;
-    const int banned[3] = {bans.a, bans.b, bans.c};
-    for (int k = 0; k < 3; ++k) {
-      const int q = banned[k];
-      const bool repeated = (k > 0 && q == banned[0]) || (k > 1 && q == banned[1]);
-      if (q >= 0 && !repeated) n += (bits[side][q >> 6][b] >> (q & 63)) & 1;
-    }
+    bans.each([&](int q) { n += (bits[side][q >> 6][b] >> (q & 63)) & 1; });
     return n;
-  }
-
-  // The banned positions of word w, as its bits.
-  __device__ __forceinline__ static uint64_t banned_bits(int w, const Bans& bans) {
-    uint64_t out = 0;
-    for (int q : {bans.a, bans.b, bans.c})
-      if (q >= 0 && q >> 6 == w) out |= bit_of(q);
-    return out;
   }
 };
 
