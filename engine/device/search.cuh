@@ -310,7 +310,7 @@ VEXA_ROLLED
 }
 
 template <int RULE>
-__device__ __forceinline__ Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
+__device__ VEXA_SEARCH_ENTRY Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
   if constexpr (blk::ADDRESSABLE) {
     const Choice c = choice_of(sh.rows);

@@ -46,6 +46,16 @@
 #define VEXA_INLINE __attribute__((always_inline))
 #endif
 
+// A search of one hand-out under one move rule: inlined on a GPU, where a call would spill the
+// lanes held in registers; on the CPU a function of its own, since g++ takes time far beyond
+// linear in the size of one function, and the five rules' searches inlined into the kernel
+// double the kernel unit's compile time. A call per hand-out costs nothing measurable.
+#ifdef __CUDACC__
+#define VEXA_SEARCH_ENTRY __forceinline__
+#else
+#define VEXA_SEARCH_ENTRY __attribute__((noinline))
+#endif
+
 // Keeps the loop that follows rolled on a GPU, where every unrolled copy of a pass over the
 // planes costs registers; VEXA_UNROLLED unrolls it (nvcc's #pragma unroll, which g++ does not
 // know).
