@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the compiler messages of the CUDA build (<build>/ptxas/*.log, with the ptxas resource
 # reports of -Xptxas -v): fails when any function of any architecture uses more than 64
-# registers or spills (non-zero "bytes spill stores" or "bytes spill loads"), when the
-# compiler warned, or when a log is missing or holds no report. Prints one summary line per
-# log and the offending functions or warnings.
+# registers, has a stack frame or spills (non-zero "bytes stack frame", "bytes spill stores"
+# or "bytes spill loads"), when the compiler warned, or when a log is missing or holds no
+# report. Prints one summary line per log and the offending functions or warnings.
 # Usage: .ci/ptxas-check.sh LOG...
 set -u
 max_registers=64
@@ -26,11 +26,11 @@ for log in "$@"; do
       }
     }
     /warning/ { print name ": " $0; bad++ }
-    /bytes spill stores/ {
+    /bytes stack frame/ {
       split($0, f, ",")
-      stores = f[2] + 0; loads = f[3] + 0
-      sub(/^ */, "", f[2]); sub(/^ */, "", f[3])
-      if (stores > 0 || loads > 0) { print name ": " fn " (" arch "): " f[2] ", " f[3]; bad++ }
+      frame = f[1] + 0; stores = f[2] + 0; loads = f[3] + 0
+      sub(/^ */, "", f[1])
+      if (frame > 0 || stores > 0 || loads > 0) { print name ": " fn " (" arch "): " f[1] "," f[2] "," f[3]; bad++ }
     }
     /Used [0-9]+ registers/ {
       match($0, /Used [0-9]+ registers/); regs = substr($0, RSTART + 5, RLENGTH - 15) + 0

@@ -451,7 +451,7 @@ __device__ __forceinline__ int min_position_deferred(F rank, G deferred, uint32_
 __device__ __forceinline__ int64_t sum(int64_t v) {
 #ifdef VEXA_GPU
   VEXA_SHARED(int64_t, part[detail::WARPS]);
-  const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
+  const int t = thread_opaque(), lane = t & 31, warp = t >> 5;  // not kept between sums
   v = detail::warp_sum(v);
   if (lane == 0) part[warp] = v;
   __syncthreads();
@@ -554,7 +554,7 @@ __device__ __forceinline__ int compact(Keep keep, Put put) {
 // host may have written while the kernel ran; words are read as volatile.
 __device__ __forceinline__ void load_bits(LaneBits& bits, const uint64_t* words) {
 #ifdef VEXA_GPU
-  const int first = threadIdx.x * P, w0 = first >> 6, s = first & 63;
+  const int first = thread_opaque() * P, w0 = first >> 6, s = first & 63;
   uint64_t lo = vexa_sys::load_volatile(words + w0) >> s;
   if (s + P > 64) lo |= vexa_sys::load_volatile(words + w0 + 1) << (64 - s);
   bits.bits = static_cast<uint32_t>(lo) & ((1u << P) - 1u);
@@ -574,17 +574,20 @@ __device__ __forceinline__ void load_bits(LaneBits& bits, const uint64_t* words)
 __device__ __forceinline__ void store_bits(const LaneBits& bits, uint64_t* words,
                                            uint64_t* scratch) {
 #ifdef VEXA_GPU
+  // The thread's addresses in scratch are recomputed at each store rather than kept in
+  // registers from one search to the next.
+  const int t = thread_opaque();
   uint32_t* half = reinterpret_cast<uint32_t*>(scratch);
-  for (int i = threadIdx.x; i < N / 32; i += T) half[i] = 0;
+  for (int i = t; i < N / 32; i += T) half[i] = 0;
   __syncthreads();
-  const int first = threadIdx.x * P, h0 = first >> 5, s = first & 31;
+  const int first = t * P, h0 = first >> 5, s = first & 31;
   const uint32_t mine = bits.bits & ((1u << P) - 1u);
   if (mine) {
     atomicOr(&half[h0], mine << s);
     if (s + P > 32) atomicOr(&half[h0 + 1], mine >> (32 - s));
   }
   __syncthreads();
-  for (int w = threadIdx.x; w < WORDS; w += T)
+  for (int w = t; w < WORDS; w += T)
     words[w] = static_cast<uint64_t>(half[2 * w]) | static_cast<uint64_t>(half[2 * w + 1]) << 32;
   __syncthreads();
 #else

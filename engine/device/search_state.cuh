@@ -79,6 +79,8 @@ __device__ __forceinline__ int64_t sparse_field(const SparseRows& rows, const ui
   if (k >= n) return 0;
   int64_t h = 0;
   const uint32_t end = rows.start[k + 1];
+  // Rolled on a GPU: a row holds a few nonzeros, and an unrolled copy per plane costs registers.
+VEXA_ROLLED
   for (uint32_t e = rows.start[k]; e < end; ++e) {
     const int j = blk::var_at(rows.col[e]);
     // A mask, not a branch: the bits of a start are as good as random.

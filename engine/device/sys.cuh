@@ -5,8 +5,9 @@
 //
 // VEXA_GPU selects the GPU branch of the device code: set by nvcc, and by the SIMT build
 // (VEXA_SIMT, g++ against cpudev), where cpudev_simt_device.h serves CUDA's built-ins with
-// one fiber per GPU thread. The two inline-PTX uses below (the clock, the opaque value) are
-// the CPU device's there.
+// one fiber per GPU thread. The inline PTX below (the clock, the opaque value, the block's
+// index and the grid's size) is nvcc's alone; the SIMT build reads the CPU device's clock and
+// CUDA's built-ins there.
 //
 // Memory that the host writes while the kernel runs (rings, the kill byte) is read through
 // load_volatile; results become visible to the host through fence_system before their
@@ -256,9 +257,15 @@ __device__ __forceinline__ void polite_wait(unsigned polls) {
 
 // ---- Launch shape ----
 
-// Index of the calling block in the grid, and the number of blocks of the grid.
+// Index of the calling block in the grid, and the number of blocks of the grid. Both are read
+// afresh at every call on a GPU: nvcc would keep one reading in a register for as long as the
+// kernel runs.
 __device__ __forceinline__ unsigned block_index() {
-#ifdef VEXA_GPU
+#ifdef __CUDACC__
+  unsigned block;
+  asm volatile("mov.u32 %0, %%ctaid.x;" : "=r"(block));
+  return block;
+#elif defined(VEXA_GPU)
   return blockIdx.x;
 #else
   return cpudev::block().blockIdx.x;
@@ -266,7 +273,11 @@ __device__ __forceinline__ unsigned block_index() {
 }
 
 __device__ __forceinline__ unsigned grid_blocks() {
-#ifdef VEXA_GPU
+#ifdef __CUDACC__
+  unsigned blocks;
+  asm volatile("mov.u32 %0, %%nctaid.x;" : "=r"(blocks));
+  return blocks;
+#elif defined(VEXA_GPU)
   return gridDim.x;
 #else
   return cpudev::block().gridDim.x;

@@ -238,6 +238,12 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
   }
 }
 
+// The grid's blocks that serve islands: islands x (grid / islands), the first of the grid.
+__device__ __forceinline__ unsigned serving_blocks(unsigned islands_per_gpu) {
+  const unsigned islands = islands_per_gpu ? islands_per_gpu : 1;
+  return vexa_sys::grid_blocks() / islands * islands;
+}
+
 }  // namespace
 
 // At most 64 registers per thread (a cap of its own: launch bounds would derive a lower one
@@ -248,9 +254,8 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   (void)gpu;
   (void)spare;
   const unsigned islands = islands_per_gpu ? islands_per_gpu : 1;
-  const unsigned per_island = vexa_sys::grid_blocks() / islands;
   const unsigned b = vexa_sys::block_index();
-  if (R == 0 || per_island == 0 || b >= per_island * islands) return;
+  if (R == 0 || b >= serving_blocks(islands_per_gpu)) return;
   VEXA_SHARED(Island, isl);
   blk::leader([&] {
     const unsigned j = b % islands;
@@ -263,7 +268,9 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
 
   VEXA_SHARED(SearchShared, shared);
   if (prepare_rows(w, device_state, shared.rows)) serve(isl, w, device_state, device_seeds, shared);
-  release_rows(device_state, static_cast<int>(islands * per_island));
+  // Counted afresh (opaque: nvcc would keep the first count in a register for the whole run).
+  const unsigned islands_again = vexa_sys::opaque(uint32_t{islands_per_gpu});
+  release_rows(device_state, static_cast<int>(serving_blocks(islands_again)));
 }
 
 cudaError_t launch_search(cudaStream_t stream, unsigned int blocks, unsigned int gpu,
