@@ -28,10 +28,12 @@ vexa::Param loop_param() {
 // Every variable wants to be 1 (diagonal -1) but the pair (k, n-1-k) costs 1000 together, so
 // the optimum is -(n-1), and the old record's optimum costs about 1000 under the new record.
 TEST(CacheLoop, EveryRecordIsSolvedWithItsOwnWeights) {
-  static_assert(N >= 2000, "the loop solves models of 200 and 2000 variables");
+  static_assert(N >= 1000, "the loop solves models of 200 and 1000 variables");
   constexpr int kIterations = 8;
   const vexa::Param param = loop_param();
-  for (int n : {200, 2000}) {
+  // 16-bit weights: 80 KB of them at n = 200, 2 MB at n = 1000, which matrix.cpp maps from the
+  // system rather than taking from the heap.
+  for (int n : {200, 1000}) {
     RecordSlot slot;
     for (int k = 0; k < kIterations; ++k) {
       SCOPED_TRACE("n " + std::to_string(n) + " iteration " + std::to_string(k));
