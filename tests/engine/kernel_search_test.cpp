@@ -1,6 +1,7 @@
 // The search inside the kernel, on the CPU device: exact energies, brute-force optima on small
 // models (n <= 20) for every move rule, the "Mutation" parameter range, tabu and aspiration.
 #include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,10 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   KernelHost host(d, 1, 2);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
-  const int32_t efforts[] = {effort(d.n), effort(std::max(d.n, 3 * BestTrail::CAPACITY))};
+  // The longer effort only where the build keeps a trail (a GPU keeps none: the same effort).
+  std::vector<int32_t> efforts = {effort(d.n)};
+  const int32_t past_trail = effort(std::max(d.n, 3 * BestTrail::CAPACITY));
+  if (past_trail != efforts[0]) efforts.push_back(past_trail);
   for (int32_t batch : efforts) {
     for (int rule = 0; rule < 5; ++rule) {
       SCOPED_TRACE(std::string(RULE_NAMES[rule]) + ", batch " + std::to_string(batch));
@@ -87,7 +91,9 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
 
 // A block starts a hand-out close to its last search's bits from that search's gains, by the
 // rows of the differing bits (CPU, dense rows): starts a few flips away from the last result,
-// and ones that differ more than they set, still give exact energies under every rule.
+// and ones that differ more than they set, still give exact energies under every rule. A GPU
+// starts every hand-out from scratch, so there the distances do not matter: one round, from the
+// last result and from its complement.
 TEST(KernelSearch, StartsNearTheLastSearchKeepExactEnergies) {
   const unsigned seed = 20261216;
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -97,8 +103,10 @@ TEST(KernelSearch, StartsNearTheLastSearchKeepExactEnergies) {
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
   std::vector<uint64_t> last = random_bits(d.n, rng);
-  const int flips[] = {0, 1, 7, d.n / 3, d.n};
-  for (int round = 0; round < 2; ++round)
+  const std::vector<int> flips =
+      blk::ADDRESSABLE ? std::vector<int>{0, 1, 7, d.n / 3, d.n} : std::vector<int>{0, d.n};
+  const int rounds = blk::ADDRESSABLE ? 2 : 1;
+  for (int round = 0; round < rounds; ++round)
     for (int rule = 0; rule < 5; ++rule)
       for (int count : flips) {
         SCOPED_TRACE(std::string(RULE_NAMES[rule]) + ", " + std::to_string(count) + " flips");

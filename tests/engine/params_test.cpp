@@ -202,16 +202,21 @@ const ParamCase cases[] = {
     {"GPUS", "1", nullptr, "Parameter key not found : \"GPUS\""},
 };
 
+// The refused values first: a death test's child process runs the test from its start up to
+// its own case, and would otherwise repeat every accepted case before it.
 TEST(SetParam, AppliesOrRefusesEveryKey) {
-  for (const ParamCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.key << " = [" << c.value << "]");
-    ParamRun run;
-    run.param.set(c.key, c.value);
-    if (c.message != nullptr) {
-      EXPECT_EXIT(run.run(), ::testing::ExitedWithCode(1), engine_test::error_text(c.message));
-    } else {
-      run.run();
-      c.check(*run.vars, run.gp);
+  for (bool refused : {true, false}) {
+    for (const ParamCase& c : cases) {
+      if ((c.message != nullptr) != refused) continue;
+      SCOPED_TRACE(testing::Message() << c.key << " = [" << c.value << "]");
+      ParamRun run;
+      run.param.set(c.key, c.value);
+      if (refused) {
+        EXPECT_EXIT(run.run(), ::testing::ExitedWithCode(1), engine_test::error_text(c.message));
+      } else {
+        run.run();
+        c.check(*run.vars, run.gp);
+      }
     }
   }
 }
