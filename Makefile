@@ -11,7 +11,7 @@ SOLVE_ARGS ?= time_limit=5 verbose=1
 # The SIMT build's bands when BANDS is not given: the kernel tests' bands.
 SIMT_BANDS := 64;1024;12288;16384
 
-.PHONY: all build test solve multi cuda simt asan tsan deps clean
+.PHONY: all build test solve multi cuda cuda-reports cuda-check simt asan tsan deps clean
 
 all: build
 
@@ -34,6 +34,18 @@ multi:
 cuda: deps
 	$(CMAKE) -S . -B build-cuda -DVEXA_DEVICE=cuda $(CONFIG)
 	$(CMAKE) --build build-cuda -j $(JOBS)
+
+# Every band's kernel alone (no band solvers, no link), its ptxas report kept in .ci/ptxas/.
+cuda-reports: deps
+	$(CMAKE) -S . -B build-cuda -DVEXA_DEVICE=cuda -DCMAKE_BUILD_TYPE=Release -DVEXA_BANDS=all \
+	  $(CMAKE_FLAGS)
+	$(CMAKE) --build build-cuda -j $(JOBS) --target vexa_kernels
+	bash .ci/kernel-reports.sh save build-cuda
+
+# The CUDA build of the bands that confirm the kept reports, then the check of every report.
+cuda-check:
+	$(MAKE) cuda BANDS="$$(bash .ci/kernel-reports.sh bands)"
+	bash .ci/kernel-reports.sh check build-cuda
 
 simt: deps
 	$(CMAKE) -S . -B build-simt -DVEXA_DEVICE=simt -DCMAKE_BUILD_TYPE=Release \

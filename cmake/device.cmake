@@ -32,13 +32,15 @@ if(VEXA_DEVICE STREQUAL "cuda")
 
   # vexa_device_code(target log_name): the device-code settings of a target whose sources nvcc
   # compiles: the architectures above, at most 64 registers per thread, and the ptxas resource
-  # report kept in <build>/ptxas/<log_name>.log for .ci/ptxas-check.sh.
+  # report kept in <build>/ptxas/<log_name>.log, with the fingerprint of the compile
+  # (cmake/ptxas-log.sh), for .ci/ptxas-check.sh and .ci/kernel-reports.sh.
   function(vexa_device_code target log_name)
     set(log ${CMAKE_BINARY_DIR}/ptxas/${log_name}.log)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/ptxas)
     set_target_properties(${target} PROPERTIES
         CUDA_ARCHITECTURES "${VEXA_CUDA_ARCHITECTURES}"
-        CUDA_COMPILER_LAUNCHER "bash;${PROJECT_SOURCE_DIR}/cmake/ptxas-log.sh;${log}")
+        CUDA_COMPILER_LAUNCHER
+            "bash;${PROJECT_SOURCE_DIR}/cmake/ptxas-log.sh;${log};${PROJECT_SOURCE_DIR}")
     target_compile_options(${target} PRIVATE
         $<$<COMPILE_LANGUAGE:CUDA>:-maxrregcount=64 -Xptxas=-v -Xcompiler=-Wall,-Wextra>)
   endfunction()
