@@ -1,7 +1,8 @@
 // The test's stand-in for the engine's host side around the search kernel: it lays out a
-// weight matrix as WMAT directly, zeroes a record table and the device state, publishes
-// hand-outs in two steps on each island's non-blocking stream, launches through the launch
-// seam and fetches results by polling their sequence words. Compiled once per band.
+// weight matrix as WMAT directly in device memory, zeroes a record table and the device
+// state, publishes hand-outs in two steps on each island's non-blocking stream, launches
+// through the launch seam and fetches results by polling their sequence words. Compiled once
+// per band.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -135,9 +135,8 @@ class KernelHost {
   KernelHost(const Dense& model, int islands, int blocks_per_island, GPU_PARAMS gp = {},
              size_t heap_limit = SIZE_MAX)
       : islands_(islands), per_island_(blocks_per_island), R_(4 * blocks_per_island),
-        heap_limit_(heap_limit), host_w_(new WMAT_bytes) {
-    fill_wmat(model);
-    ok_ = setup(gp);
+        heap_limit_(heap_limit) {
+    ok_ = setup(gp) && upload_wmat(model);
   }
   ~KernelHost() {
     if (launched_) wait_kernel();
@@ -230,20 +229,29 @@ class KernelHost {
   }
 
  private:
-  struct alignas(8) WMAT_bytes {
-    unsigned char b[sizeof(WMAT)];
-  };
-
-  void fill_wmat(const Dense& model) {
-    WMAT& w = *reinterpret_cast<WMAT*>(host_w_->b);
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        const int32_t v = i < model.n && j < model.n ? static_cast<int32_t>(model.at(i, j))
-                                                     : (i == j ? 255 : 0);
-        w.w[static_cast<size_t>(N) * i + perm(j)] = v;
-        if (i == j) w.d[perm(i)] = v;
+  // The matrix of a large band is mostly zeros: it is cleared on the device, and only the
+  // model's rows, the unused variables' diagonal (255) and n are copied.
+  bool upload_wmat(const Dense& model) {
+    if (cudaMemset(device_w_, 0, sizeof(WMAT)) != cudaSuccess) return false;
+    std::vector<int32_t> row(N), diagonal(N);
+    const int32_t unused = 255;
+    for (int i = 0; i < N; ++i) {
+      int32_t* to = device_w_->w + static_cast<size_t>(N) * i;
+      cudaError_t e;
+      if (i < model.n) {
+        for (int j = 0; j < N; ++j)
+          row[perm(j)] = j < model.n ? static_cast<int32_t>(model.at(i, j)) : 0;
+        e = cudaMemcpy(to, row.data(), sizeof(int32_t) * N, cudaMemcpyHostToDevice);
+      } else {
+        e = cudaMemcpy(to + perm(i), &unused, sizeof unused, cudaMemcpyHostToDevice);
       }
-    w.n = model.n;
+      if (e != cudaSuccess) return false;
+      diagonal[perm(i)] = i < model.n ? static_cast<int32_t>(model.at(i, i)) : unused;
+    }
+    const int32_t n = model.n;
+    return cudaMemcpy(device_w_->d, diagonal.data(), sizeof(int32_t) * N,
+                      cudaMemcpyHostToDevice) == cudaSuccess &&
+           cudaMemcpy(&device_w_->n, &n, sizeof n, cudaMemcpyHostToDevice) == cudaSuccess;
   }
 
   bool setup(const GPU_PARAMS& gp) {
@@ -262,8 +270,7 @@ class KernelHost {
     ds.island_words_a = words_;
     ds.island_words_b = words_ + islands_;
     ds.island_words_c = words_ + 2 * islands_;
-    if (cudaMemcpy(device_w_, host_w_->b, sizeof(WMAT), cudaMemcpyHostToDevice) != cudaSuccess ||
-        cudaMemset(table_, 0, table_bytes) != cudaSuccess ||
+    if (cudaMemset(table_, 0, table_bytes) != cudaSuccess ||
         cudaMemset(words_, 0, 16 * islands_) != cudaSuccess ||
         cudaMemcpy(state_, &ds, sizeof ds, cudaMemcpyHostToDevice) != cudaSuccess ||
         cudaMemcpy(seeds_, seeds.data(), seeds.size() * 8, cudaMemcpyHostToDevice) != cudaSuccess ||
@@ -281,7 +288,6 @@ class KernelHost {
 
   unsigned islands_, per_island_, R_;
   size_t heap_limit_;
-  std::unique_ptr<WMAT_bytes> host_w_;
   bool ok_ = false, launched_ = false;
   WMAT* device_w_ = nullptr;
   INST_t* table_ = nullptr;
