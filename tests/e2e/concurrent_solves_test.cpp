@@ -43,7 +43,7 @@ TEST(ConcurrentSolves, ThreadsCallingAtOnceAllGetCorrectResults) {
       {"four threads, two bands", {16, 17, 100, 150}},
   };
   for (const auto& c : cases) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (e2e::SANITIZED ? 1 : 3); ++round) {
       const uint64_t seed = 1000 * c.sizes.size() + 100 * c.sizes.back() + 10 * round;
       SCOPED_TRACE(std::string(c.what) + ", model seeds from " + std::to_string(seed));
       const int threads = static_cast<int>(c.sizes.size());

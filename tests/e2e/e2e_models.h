@@ -10,6 +10,15 @@
 
 namespace e2e {
 
+// Under the sanitizers, which slow every solve about tenfold, a test that repeats one check on
+// other random models makes one round: a sanitizer checks the code that runs, and one round
+// runs all of it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
 enum class Signs { Negative, Positive, Mixed };
 
 inline const char* name(Signs s) {

@@ -47,6 +47,9 @@ inline constexpr int SANITIZER_SLOWDOWN = 1;
 inline constexpr std::chrono::milliseconds reaction(std::chrono::milliseconds fast) {
   return SLOW_DEVICE ? 30 * fast : SANITIZER_SLOWDOWN * fast;
 }
+// Under the sanitizers a test that makes one comparison over many flips and hand-outs makes
+// fewer of them: a sanitizer checks the code that runs, and a few of them run all of it.
+inline constexpr bool SANITIZED = SANITIZER_SLOWDOWN > 1;
 
 // A dense symmetric model of n variables (row-major n x n, 64-bit weights).
 struct Dense {

@@ -112,12 +112,14 @@ TEST(SparseRows, SameMovesAsDenseRowsOnTheSameHandOuts) {
       std::mt19937_64 rng(seed);
       const Dense d = random_graph(g.n, g.degree, rng, g.largest);
       std::vector<std::vector<uint64_t>> starts;
-      for (int i = 0; i < (SLOW_DEVICE ? 1 : 3); ++i) starts.push_back(random_bits(d.n, rng));
+      // A second start follows the block's last search (a warm start on dense rows).
+      const int count = SLOW_DEVICE ? 1 : (SANITIZED ? 2 : 3);
+      for (int i = 0; i < count; ++i) starts.push_back(random_bits(d.n, rng));
       const GPU_PARAMS gp{8, hashing};
       for (int rule : rules()) {
         SCOPED_TRACE(RULE_NAMES[rule]);
         RowLayout sparse_layout{}, dense_layout{};
-        const int32_t batch = effort(2 * d.n);
+        const int32_t batch = effort(SANITIZED ? d.n : 2 * d.n);
         const auto sparse = run_all(d, starts, rule, gp, SIZE_MAX, &sparse_layout, batch);
         const auto dense =
             run_all(d, starts, rule, gp, record_only_heap(d.n), &dense_layout, batch);

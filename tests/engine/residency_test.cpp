@@ -162,12 +162,14 @@ TEST_F(ResidencyTest, TheTimeLimitEndsTheSolveWithEveryHandOutAnsweredAndCounted
 // resident part of the grid serves every island. The hand-out budget, not the clock, ends these
 // solves, so that a slow build sees the same: an island that no resident block serves never
 // gets a result while the others spend the budget, so it sends its first 2 x blocks_per_island
-// hand-outs and one more, whereas served islands share the 1000.
+// hand-outs and one more, whereas served islands share the 1000. The test counts hand-outs, not
+// what their searches find: each is short (batch_cycles 100, at most 500 flips).
 TEST_F(ResidencyTest, EveryIslandIsServedDuringTheRun) {
   for (const ResidencyCase& c : kPartlyResident) {
     SCOPED_TRACE(c.what);
     vexa::Param param;
     param.set("trial_limit", "1000");
+    param.set("search_cycles", "100 20");
     param.set("blocks_per_island", c.blocks_per_island);
     ASSERT_TRUE(run(c.occupancy, c.gpus, param, std::chrono::seconds(60)))
         << "the solve did not end";
