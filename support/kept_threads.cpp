@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "poll.h"
@@ -28,12 +29,33 @@ struct KeptThreads::Idle {
   std::vector<Worker*> workers;  // the most recently idle last: its stack is still warm
 };
 
+namespace {
+
+// Every pool of the process, newest first; pools are never destroyed.
+std::atomic<KeptThreads*> all_pools{nullptr};
+
+}  // namespace
+
 KeptThreads::KeptThreads(size_t stack_bytes, const char* name, int idle_seconds, int spin_us)
     : idle_(new Idle),
       stack_bytes_(stack_bytes),
       name_(name),
       idle_seconds_(idle_seconds),
-      spin_us_(spin_us) {}
+      spin_us_(spin_us),
+      next_pool_(all_pools.load()) {
+  static std::once_flag fork_handler;
+  std::call_once(fork_handler, [] { pthread_atfork(nullptr, nullptr, forget_threads_in_child); });
+  while (!all_pools.compare_exchange_weak(next_pool_, this)) {
+  }
+}
+
+// Runs in the child of a fork, which has only the forking thread. The parent's idle list names
+// threads that do not exist there, and its lock may have been held by one of them: each pool
+// gets a new empty list. The parent's records are left as they are; none is freed.
+void KeptThreads::forget_threads_in_child() {
+  for (KeptThreads* pool = all_pools.load(); pool != nullptr; pool = pool->next_pool_)
+    new (pool->idle_) Idle;
+}
 
 bool KeptThreads::assign_to_idle(std::function<void()>& task, std::function<void()>& then) {
   Worker* w = nullptr;

@@ -14,7 +14,9 @@ class KeptThreads {
   // Threads of stack_bytes of stack (0: the system's default), named name (at most 15
   // characters), which end after idle_seconds without a task. An idle thread first polls for
   // spin_us microseconds, yielding its core meanwhile, before it sleeps: a task started that
-  // soon needs no wake-up, which on a virtual machine costs more than a short task.
+  // soon needs no wake-up, which on a virtual machine costs more than a short task. In the
+  // child of a fork the pool holds no thread: the child's tasks run on threads of its own,
+  // never on the parent's (idle or busy at the fork), which the child does not have.
   KeptThreads(size_t stack_bytes, const char* name, int idle_seconds, int spin_us = 0);
   // Idle threads still use the pool while the process exits: make it with new, never delete.
   ~KeptThreads() = delete;
@@ -36,6 +38,7 @@ class KeptThreads {
   bool leave_idle(Worker* w);
   bool next_task(Worker* w);
   static void* thread_main(void* arg);
+  static void forget_threads_in_child();
 
   struct Idle;
   Idle* idle_;
@@ -43,6 +46,7 @@ class KeptThreads {
   const char* name_;
   int idle_seconds_;
   int spin_us_;
+  KeptThreads* next_pool_;  // the process's pools, for the fork handler
 };
 
 }  // namespace vexa_support
