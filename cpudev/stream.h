@@ -119,7 +119,9 @@ cudaError_t submit(cudaStream_t handle, std::function<void()> work);
 // back costs more than such work).
 cudaError_t run_on_default_stream(std::function<void()> work, bool short_work = false);
 
-// Registers and unregisters streams created by cudaStreamCreateWithFlags.
+// Registers and unregisters streams created by cudaStreamCreateWithFlags. The child of a fork
+// starts with no stream: the parent's handles name none there, and each device's default
+// stream is made anew.
 cudaStream_t register_stream(std::shared_ptr<Stream> stream);
 std::shared_ptr<Stream> unregister_stream(cudaStream_t handle);
 

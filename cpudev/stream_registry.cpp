@@ -1,5 +1,8 @@
 // Which streams exist, per device, and the ordering of work between them and the default stream.
+#include <pthread.h>
+
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "config.h"
@@ -16,10 +19,25 @@ struct Device {
   std::vector<std::shared_ptr<Stream>> streams;  // created streams, blocking or not
 };
 
+using Registry = std::unordered_map<cudaStream_t, std::shared_ptr<Stream>>;
+
 // Never destroyed: workers and block threads may still run while the process exits.
 Device* const devices = new Device[kMaxDevices];
 std::mutex& registry_mutex = *new std::mutex;
-auto& registry = *new std::unordered_map<cudaStream_t, std::shared_ptr<Stream>>;
+Registry& registry = *new Registry;
+
+// Runs in the child of a fork, which has only the forking thread. The parent's streams are
+// served by workers that the child does not have (a default stream keeps its worker once it
+// has one), and the locks here may have been held by them: the child starts with no stream,
+// and the parent's handles name none. The parent's streams are left as they are; none ends, as
+// its end would wait for its worker.
+void forget_streams_in_child() {
+  for (int d = 0; d < kMaxDevices; ++d) new (&devices[d]) Device;
+  new (&registry_mutex) std::mutex;
+  new (&registry) Registry;
+}
+
+[[maybe_unused]] const int fork_handler = pthread_atfork(nullptr, nullptr, forget_streams_in_child);
 
 std::shared_ptr<Stream> default_stream_locked(Device& d, int ordinal) {
   if (!d.default_stream) d.default_stream = std::make_shared<Stream>(ordinal, true);
