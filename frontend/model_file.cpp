@@ -4,8 +4,8 @@
 // weight), then m entries (row, column, weight), all separated by white space. The header's
 // weight range picks the element width. The reader never writes outside the matrix: a size
 // or index it cannot place, or a number too large for its field, ends the process with a
-// message naming the file and the entry. A short file reads quietly as far as it goes,
-// unless gunzip failed to decompress it.
+// message naming the file and the entry. A short file reads quietly as far as it goes. A
+// compressed file whose gunzip fails is never a model, whatever text it gave.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -32,8 +32,8 @@ namespace {
   wrong_file(path, ": " + std::to_string(n) + " variables cannot be held.");
 }
 
-// Reading stopped before the header or the m-th entry: when gunzip failed, that is the
-// reason, not the text it gave.
+// When gunzip failed, the text it gave may be cut short or altered anywhere, so that failure
+// is the reason reading ends, not the text.
 void check_gunzip(TextInput& in, const std::string& path) {
   if (in.close()) wrong_file(path, ": gunzip failed.");
 }
@@ -109,8 +109,7 @@ Model::Model(const std::string& path) {
   for (Entry e; entries < h.m && read_entry(in, path, entries + 1, h.n, e); ++entries) {
     set(static_cast<int>(e.i), static_cast<int>(e.j), e.w);
   }
-  if (entries < h.m) check_gunzip(in, path);
-  in.close();
+  check_gunzip(in, path);
   set("size", std::to_string(h.n));
   set("bits", std::to_string(width));
 }

@@ -109,9 +109,10 @@ class VEXA_API Model {
   // quietly at the first entry that cannot be read. A path ending in ".gz" is decompressed
   // by gunzip, found on PATH and started without a shell. Ends the process with
   // "Cannot open <path>" (no file, or gunzip cannot start), "Wrong file (<path>)" (no four
-  // header numbers), "Wrong file (<path>): gunzip failed." (the text ended before the header
-  // or the last entry and gunzip reported a failure), or "Wrong file (<path>): ..." for a
-  // size, index or number the matrix cannot hold (a matrix the system refuses included).
+  // header numbers), "Wrong file (<path>): gunzip failed." (gunzip ended with a failure,
+  // whatever text it gave; a gunzip still writing when the m-th entry is read is stopped, and
+  // that is no failure), or "Wrong file (<path>): ..." for a size, index or number the matrix
+  // cannot hold (a matrix the system refuses included).
   explicit Model(const std::string& path);
   // The copy has the weights only: no attributes, change counter 0.
   Model(const Model& other);

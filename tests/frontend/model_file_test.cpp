@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,79 @@ TEST(ModelFile, GzipFailureEndsAShortRead) {
   const std::string not_gzip = dir.write("not-gzip.gz", "2 0 0 0\n");
   EXPECT_EXIT(vexa::Model{not_gzip}, testing::ExitedWithCode(1),
               last_error_line("Wrong file (" + not_gzip + "): gunzip failed."));
+}
+
+// Three entries whose last weight, cut or altered, still reads as a number.
+const char* const three_entries = "3 3 -999 999\n0 0 5\n1 1 7\n2 2 -999\n";
+
+// gunzip's complaint comes before the reader's message.
+void expect_gunzip_failure(const std::string& path) {
+  EXPECT_EXIT(vexa::Model{path}, testing::ExitedWithCode(1),
+              last_error_line("Wrong file (" + path + "): gunzip failed."));
+}
+
+TEST(ModelFile, GzipCutAnywhereIsNoModel) {
+  TempDir dir;
+  const std::string whole = write_gz(dir, "whole.gz", three_entries);
+  EXPECT_EQ(vexa::Model(whole).get(2, 2), -999);
+  // Every cut: in the gzip header, in the compressed data (gunzip gives the text so far,
+  // which may end in a weight cut short, "-9") and in the trailer (the whole text).
+  const auto size = std::filesystem::file_size(whole);
+  const std::string cut = dir.file("cut.gz");
+  for (std::uintmax_t keep = 0; keep < size; ++keep) {
+    SCOPED_TRACE(testing::Message() << keep << " of " << size << " bytes");
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, keep);
+    expect_gunzip_failure(cut);
+  }
+}
+
+TEST(ModelFile, GzipCrcFailureIsNoModel) {
+  TempDir dir;
+  const std::string stored = stored_gz(three_entries);
+  EXPECT_EQ(vexa::Model(dir.write("stored.gz", stored)).get(2, 2), -999);
+  const std::size_t last_digit = stored_text_offset + std::string(three_entries).size() - 2;
+  const struct {
+    const char* what;
+    std::size_t at;
+    char flip;
+  } flips[] = {
+      {"the last weight becomes -998", last_digit, 0x01},
+      {"a blank splits the last weight", last_digit - 1, '9' ^ ' '},
+      {"the trailer's CRC", stored.size() - 8, 0x01},
+  };
+  for (const auto& f : flips) {
+    SCOPED_TRACE(f.what);
+    std::string damaged = stored;
+    damaged[f.at] ^= f.flip;
+    expect_gunzip_failure(dir.write("flipped.gz", damaged));
+  }
+}
+
+// A gunzip in its own directory that ignores its input, writes a whole model text and ends
+// with status; returns that directory.
+std::string stand_in_gunzip(const TempDir& dir, int status) {
+  std::filesystem::create_directories(dir.file("bin"));
+  const std::string text = "#!/bin/sh\nprintf '2 1 0 9\\n0 1 7\\n'\nexit " + std::to_string(status);
+  const std::string script = dir.write("bin/gunzip", text + "\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return dir.file("bin");
+}
+
+TEST(ModelFile, GunzipStatusDecidesAfterAWholeText) {
+  TempDir dir;
+  const std::string path = dir.write("m.gz", "not read");
+  const std::string saved_path = std::getenv("PATH");
+  setenv("PATH", stand_in_gunzip(dir, 0).c_str(), 1);
+  const vexa::Model read(path);
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(read.get(1, 0), 7);
+  EXPECT_EXIT(
+      {
+        setenv("PATH", stand_in_gunzip(dir, 1).c_str(), 1);
+        vexa::Model m(path);
+      },
+      testing::ExitedWithCode(1), error_line("Wrong file (" + path + "): gunzip failed."));
 }
 
 // How the calling process treats SIGPIPE while it reads, which gunzip must not inherit: the
