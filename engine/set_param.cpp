@@ -1,5 +1,6 @@
 // set_param: the parameter keys of a solve, their checks and their effects.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -62,6 +63,15 @@ void apply_pool_size(GLOBAL_VARS& vars, GPU_PARAMS&, const ParamEntry& entry) {
   vars.pool_size = value;
 }
 
+// A negative budget would refuse every hand-out, and the solve would return a best that no
+// search produced.
+void apply_trial_limit(GLOBAL_VARS& vars, GPU_PARAMS&, const ParamEntry& entry) {
+  int64_t value = 0;
+  parse_param(entry, value);
+  if (value < 0) error_exit("trial_limit must be at least 0.");
+  vars.trial_limit = value;
+}
+
 void apply_batch_factor(GLOBAL_VARS& vars, GPU_PARAMS&, const ParamEntry& entry) {
   const float factor = read_float(entry);
   vars.batch_factor = factor;
@@ -119,8 +129,7 @@ const Key keys[] = {
     {"pool_size", apply_pool_size},
     {"best_priority",
      [](GLOBAL_VARS& v, GPU_PARAMS&, const ParamEntry& e) { parse_param(e, v.best_priority); }},
-    {"trial_limit",
-     [](GLOBAL_VARS& v, GPU_PARAMS&, const ParamEntry& e) { parse_param(e, v.trial_limit); }},
+    {"trial_limit", apply_trial_limit},
     {"expected_energy",
      [](GLOBAL_VARS& v, GPU_PARAMS&, const ParamEntry& e) {
        v.energy_width = static_cast<int32_t>(e.second.size());

@@ -1,6 +1,6 @@
 // Extreme parameter values through the public API: a launch or pools beyond what a solve
-// accepts end the process with the parameter's message, and extreme restart factors and alarm
-// times solve without undefined behaviour.
+// accepts, or a negative hand-out budget, end the process with the parameter's message, and
+// extreme restart factors and alarm times solve without undefined behaviour.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,9 +38,11 @@ const RefusedCase kRefusedCases[] = {
     {{{"blocks_per_island", "536870912"}}, "blocks_per_island must range from 0 to 8192."},
     {{{"blocks_per_island", "100000"}}, "blocks_per_island must range from 0 to 8192."},
     {{{"blocks_per_island", "8193"}}, "blocks_per_island must range from 0 to 8192."},
+    {{{"trial_limit", "-1"}}, "trial_limit must be at least 0."},
+    {{{"trial_limit", "-9223372036854775808"}}, "trial_limit must be at least 0."},
 };
 
-TEST(ParameterLimits, LaunchesAndPoolsBeyondTheLimitsEndWithTheirMessage) {
+TEST(ParameterLimits, ValuesBeyondTheLimitsEndWithTheirMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const RefusedCase& c : kRefusedCases) {
     SCOPED_TRACE(std::string(c.settings[0].first) + " = " + c.settings[0].second);
