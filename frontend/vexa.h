@@ -26,8 +26,10 @@ VEXA_API bool endsWith(const std::string& text, const std::string& suffix);
 
 namespace vexa {
 
-// The narrowest element width (8, 16, 32 or 64) whose signed range holds both min and max.
-// The bounds are tested separately: min need not be at most max.
+// The narrowest element width (8, 16, 32 or 64) whose signed range reaches down to min and
+// up to max. The bounds are tested separately, min against the range's lower end and max
+// against its upper end, so min need not be at most max: min 100 with max -5 gives 8. For
+// min <= max the width holds every value from min to max.
 VEXA_API int find_wbit(int64_t min, int64_t max);
 
 // Dense row-major n-by-n matrix of signed integers of one width (8, 16, 32 or 64 bits).
@@ -234,12 +236,14 @@ class VEXA_API Solver {
   ~Solver();
 
   // Properties "version", "solver", "license", "max_size", "max_bits", "sizes"; "" otherwise.
+  // "sizes" lists the sizes of the installed engine files ("16384" for qubo16384_32_32.so),
+  // comma-separated, not the bands inside them.
   std::string get(const std::string& key);
   void print(const std::string& separator, std::ostream& out) const;
   void print(std::ostream& out, const std::string& separator = "") const;
 
   // Threads: any thread may call the call operators, prepare and release. Calls that reach the
-  // same band of an engine (models whose n has the same smallest installed size >= n) run one
+  // same band of an engine (models whose n has the same smallest band size >= n) run one
   // at a time: a second call waits until the first returns, and release waits for each band's
   // running call. Calls of different bands may run at once. Keep a call's model, parameters,
   // start solution and callback unchanged until it returns, and give calls that may run at once
