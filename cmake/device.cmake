@@ -6,10 +6,9 @@
 #
 #   vexa_cpu_device_code(target)  CPU and SIMT builds: the settings of a target whose sources
 #                                 hold device code (the host processor's flags; VEXA_SIMT)
-#   vexa_simt_tests(target [PROCESSORS n])
-#                                 SIMT build: the GoogleTest tests of target once more, named
+#   vexa_simt_tests(target)       SIMT build: the GoogleTest tests of target once more, named
 #                                 "simt.<target>.<test>" and labelled simt (`make simt` runs
-#                                 `ctest -L simt`); each counts as n of ctest's -j slots
+#                                 `ctest -L simt`)
 if(VEXA_DEVICE STREQUAL "cuda")
   # Machine code only, no PTX: every image is built ahead of time for these GPUs.
   set(VEXA_CUDA_ARCHITECTURES 75-real 80-real 86-real 89-real 90-real 120-real)
@@ -68,14 +67,10 @@ else()
   endfunction()
 
   function(vexa_simt_tests target)
-    cmake_parse_arguments(S "" "PROCESSORS" "" ${ARGN})
-    if(NOT S_PROCESSORS)
-      set(S_PROCESSORS 1)
-    endif()
     if(VEXA_DEVICE STREQUAL "simt")
       include(GoogleTest)
       gtest_discover_tests(${target} TEST_PREFIX "simt.${target}." DISCOVERY_TIMEOUT 60
-                           PROPERTIES LABELS simt TIMEOUT 900 PROCESSORS ${S_PROCESSORS})
+                           PROPERTIES LABELS simt TIMEOUT 900)
     endif()
   endfunction()
 endif()

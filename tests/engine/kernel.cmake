@@ -20,10 +20,6 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
                   SOURCES ${kernel_sources} $<TARGET_OBJECTS:vexa_kernel_${n}>
                   LIBS cpudev DEFS VEXA_BAND_N=${n})
     vexa_cpu_device_code(kernel_${n})  # in the SIMT build, VEXA_SIMT: the slow device's sizes
-    if(n GREATER 1024)
-      vexa_simt_tests(kernel_${n} PROCESSORS 2)  # 2 GB each: fewer of them at a time
-    else()
-      vexa_simt_tests(kernel_${n})
-    endif()
+    vexa_simt_tests(kernel_${n})
   endforeach()
 endif()

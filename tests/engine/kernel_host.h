@@ -99,11 +99,20 @@ inline int64_t energy(const Dense& d, const uint64_t* words) {
   return e;
 }
 
+// Minimum of energy() over all 2^n vectors (n <= 24), visited in Gray-code order: one flip
+// per vector, its gain from the running fields.
 inline int64_t brute_force_minimum(const Dense& d) {
-  int64_t best = 0;
-  for (uint64_t v = 0; v < (1ull << d.n); ++v) {
-    uint64_t words[WORDS] = {v};
-    const int64_t e = energy(d, words);
+  std::vector<int64_t> field(d.n, 0);  // field[k] = sum over set j != k of W(k, j)
+  std::vector<char> x(d.n, 0);
+  int64_t e = 0, best = 0;
+  for (uint64_t step = 1; step < (uint64_t{1} << d.n); ++step) {
+    const int k = __builtin_ctzll(step);
+    const int64_t gain = static_cast<int32_t>(d.at(k, k)) + field[k];
+    const int64_t sign = x[k] ? -1 : 1;
+    e += sign * gain;
+    x[k] ^= 1;
+    for (int j = 0; j < d.n; ++j)
+      if (j != k) field[j] += sign * static_cast<int32_t>(d.at(j, k));
     best = e < best ? e : best;
   }
   return best;
