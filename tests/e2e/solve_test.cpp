@@ -25,16 +25,18 @@ constexpr SmallCase kSmallCases[] = {
     {20, 8, Signs::Negative, 127, 7},    {18, 8, Signs::Positive, 127, 8},
 };
 
+// Each solve ends once it reaches the minimum (its target energy), or after 3000 hand-outs.
 TEST(Solve, SmallModelsReachTheBruteForceMinimum) {
   vexa::Solver solver(false);
   for (const SmallCase& c : kSmallCases) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " bits " + std::to_string(c.bits) + " " +
                  e2e::name(c.signs) + " seed " + std::to_string(c.seed));
     const vexa::Model model = e2e::random_model(c.n, c.bits, c.signs, c.magnitude, c.seed);
+    const int64_t minimum = e2e::brute_force_minimum(model, c.n);
     vexa::Param param;
     param.set("trial_limit", "3000");
+    param.set("target_energy", std::to_string(minimum));
     const vexa::Sol sol = solver(model, param);
-    const int64_t minimum = e2e::brute_force_minimum(model, c.n);
     EXPECT_EQ(e2e::energy_attr(sol), minimum);
     EXPECT_EQ(e2e::energy_of(model, sol, c.n), minimum);
     EXPECT_EQ(sol.get("size"), std::to_string(c.n));

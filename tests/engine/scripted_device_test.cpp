@@ -2,6 +2,8 @@
 // result of its choosing, so the generation rule, the end sequence and the budget can be
 // observed exactly.
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -47,9 +49,12 @@ class ScriptTest : public SearchState {
       r.overflow = 0;
       r.tts = k;
       answer(k, r);
+      // Every field but the sequence word, which the island polls meanwhile; then the word.
       INST_t* out = recv + (k - 1) % R;
-      r.sequence = __atomic_load_n(&out->sequence, __ATOMIC_ACQUIRE);
-      std::memcpy(out, &r, sizeof r);
+      constexpr size_t word = offsetof(INST_t, sequence), after = word + sizeof r.sequence;
+      std::memcpy(out, &r, word);
+      std::memcpy(reinterpret_cast<char*>(out) + after, reinterpret_cast<const char*>(&r) + after,
+                  sizeof r - after);
       __atomic_store_n(&out->sequence, k, __ATOMIC_RELEASE);
       ++answered;
     }
