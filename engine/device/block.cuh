@@ -42,6 +42,12 @@
 //                         for each of the thread's positions q, done(q, i, s) with s the sum of
 //                         row(r)[q] over r < count (as Acc, passed as int64), skipping rows for
 //                         which row(r), the same in every thread, is null
+//   sparse_column_sums<Acc>(rows, words, n, done)*
+//                         for each of the thread's positions q, done(q, i, h) with h the sum of
+//                         W(var(q), j) over the variables j != var(q) set in words (bits at or
+//                         beyond n clear), from an index of the rows' nonzeros (SparseRows:
+//                         row k's entries start[k] .. start[k + 1] - 1, positions col, weights
+//                         val)
 //   compact(keep, put)*   put(q, slot) for each position q where keep(q) holds, with distinct
 //                         slots 0, 1, ...; returns the count in every thread
 //   load_bits(bits, words)*
@@ -51,11 +57,8 @@
 //                         bits into such a vector with plain stores (the caller fences before
 //                         publishing it); scratch: WORDS block-shared words, their content lost
 //   will_stream(row)      a hint that a pass is about to read row[0 .. N) in order
-// and two traits, which the search reads where it chooses its structures:
-//   ADDRESSABLE           a thread's lanes are arrays indexable by any position
-//   FEW_COPIES            every inlined copy of a pass costs registers: one copy per kind
 // The CPU's variant also keeps a pass's ranks for another look (min_position_kept and the
-// functions that read kept ranks), which only the CPU's search uses.
+// functions that read kept ranks), which only the CPU's search parts use (search_parts.cuh).
 #pragma once
 
 #include <cstdint>
@@ -91,18 +94,6 @@ __device__ __forceinline__ Key min_key(Key a, Key b) { return a < b ? a : b; }
 
 // Ranks for min_position: smaller is better; NO_RANK marks a position that must not win.
 constexpr uint32_t NO_RANK = 0xFFFFFFFFu;
-
-// The first k < count with r[k] == v (count when none), as a minimum: the loop vectorises on
-// the CPU, and has no exit that depends on the data (a mispredicted branch every call).
-__device__ __forceinline__ int first_index(const uint32_t* r, uint32_t v, int count) {
-  int at = count;
-VEXA_VECTOR_LOOP
-  for (int k = 0; k < count; ++k) {
-    const int here = r[k] == v ? k : count;
-    at = here < at ? here : at;
-  }
-  return at;
-}
 
 }  // namespace blk
 }  // namespace BAND_NS

@@ -16,10 +16,11 @@
 #include "../band.h"
 #include "../wmat.h"
 #include "block.cuh"
-#include "chunk_minima.cuh"
-#include "gain_buckets.cuh"
 #include "moves.cuh"
+#include "rules.cuh"
+#include "search_parts.cuh"
 #include "search_state.cuh"
+#include "sparse_rows.cuh"
 #include "sys.cuh"
 #include "tabu.cuh"
 
@@ -53,16 +54,6 @@ struct Outcome {
   bool killed;    // the kill byte ended the search: no result
 };
 
-// The CPU keeps the positions flipped since the search left its best bits rather than a copy
-// of them: a run of flips between two new bests is mostly a few hundred long, and a copy of
-// the bits costs a word per position. A run longer than the trail saves the bits once.
-struct BestTrail {
-  static constexpr int32_t CAPACITY = blk::ADDRESSABLE ? 2048 : 1;
-  static constexpr int32_t SAVED = -1;  // count: s.best holds the best bits
-  int32_t count;
-  int32_t pos[CAPACITY];
-};
-
 // The block-shared part of one search: its fixed options, and the state that only the leader
 // updates once per flip (kept out of the threads' registers).
 struct SearchShared {
@@ -86,53 +77,12 @@ struct SearchShared {
   int32_t last;          // position of the last flip, to be applied by the next pass; -1: none
   int32_t last_x;        // its bit before the flip, as 0 / -1
   TabuQueue queue;
-  BestTrail trail;       // the CPU's way back to the best bits
   uint32_t visited[VISITED_SLOTS];
-  ChunkMinima minima;    // the CPU's move choice on SPARSE_CHUNKS rows (see choice_of)
-  GainBuckets buckets;   // on SPARSE_BUCKETS rows
-  // The CPU's ranks of the step's last full pass, for a retry (kept_choice).
-  alignas(blk::ADDRESSABLE ? 64 : 4) uint32_t kept[blk::ADDRESSABLE ? N : 1];
+  // The device's parts of the search (search_parts.cuh).
+  Start start;
+  MoveChoice choice;
+  BestBits best_bits;
 };
-
-// How a search chooses its moves: by a pass over every position, or on the CPU's
-// very sparse rows through the chunk minima or the gain buckets.
-enum Choice : int { RANKED_PASS, CHUNK_MINIMA, GAIN_BUCKETS };
-
-__device__ __forceinline__ Choice choice_of(const SparseRows& rows) {
-  if (!blk::ADDRESSABLE) return RANKED_PASS;
-  if (rows.layout == SPARSE_BUCKETS) return GAIN_BUCKETS;
-  return rows.layout == SPARSE_CHUNKS ? CHUNK_MINIMA : RANKED_PASS;
-}
-
-// s.best = the best bits: the current bits with the trail's flips taken back.
-__device__ __forceinline__ void save_best(SearchState& s, BestTrail& t) {
-  s.best = s.x;
-  for (int32_t i = 0; i < t.count; ++i) s.best.flip_at(t.pos[i]);
-  t.count = BestTrail::SAVED;
-}
-
-// Before the booked flip sh.last is applied, when it makes no new best (at_best: the current
-// bits are the best): on a GPU the bits are copied as the search leaves them (registers); on
-// the CPU the flip joins the trail.
-__device__ __forceinline__ void keep_best(SearchState& s, SearchShared& sh, bool at_best) {
-  if constexpr (blk::ADDRESSABLE) {
-    BestTrail& t = sh.trail;
-    if (at_best) t.count = 0;
-    if (t.count == BestTrail::CAPACITY) save_best(s, t);
-    if (t.count != BestTrail::SAVED) t.pos[t.count++] = sh.last;
-  } else if (at_best) {
-    s.best = s.x;
-  }
-}
-
-// At the search's end: s.best = the best bits.
-__device__ __forceinline__ void settle_best(SearchState& s, SearchShared& sh, bool at_best) {
-  if (at_best) {
-    s.best = s.x;
-  } else if constexpr (blk::ADDRESSABLE) {
-    if (sh.trail.count != BestTrail::SAVED) save_best(s, sh.trail);
-  }
-}
 
 __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t annealing) {
   const int32_t halvings = flips / annealing;
@@ -140,12 +90,11 @@ __device__ __forceinline__ bool random_step(Rng& rng, int32_t flips, int32_t ann
   return static_cast<uint32_t>(rng.next() >> 32) < limit;
 }
 
-// Starts the search of a hand-out whose bits are in words: from the block's last search where
-// that is cheaper (warm_start), else from scratch (start_search).
-__device__ __forceinline__ void begin_search(SearchState& s, SharedState& sh, const WMAT& w,
-                                             uint64_t* words, const SparseRows& rows) {
+// Starts the search of a hand-out whose bits are in words (the device's Start).
+__device__ __forceinline__ void begin_search(SearchState& s, SearchShared& sh, const WMAT& w,
+                                             uint64_t* words) {
   clear_unused_bits(words, w.n);
-  if (!warm_start(s, sh, w, words, rows)) start_search(s, sh, w, words, rows);
+  sh.start.begin(s, sh.state, w, words, sh.rows);
 }
 
 // Leader only: the ranking inputs of the next step, after `flips` flips, the last at position
@@ -229,10 +178,6 @@ __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShare
   return visited_seen(sh.visited, next) && blk::value_at(s.gain, q) >= sh.step.threshold;
 }
 
-// Position given to next_move before the search's first ranking, and returned by
-// apply_and_rank when the ranking is left to next_move.
-constexpr int UNRANKED = -2;
-
 // Applies the last flip and ranks the moves: the next move's position, -1 when none is
 // allowed, or UNRANKED. Dense gain updates are checked for overflow only when gains may
 // overflow, in a pass of their own before the ranking. Sparse rows update a few gains and
@@ -242,52 +187,10 @@ __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, Sea
   const int fq = sh.last;
   const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq),
                sh.released, sh.tenure > 0};
-  if (sh.rows.layout != DENSE) {
-    if constexpr (blk::ADDRESSABLE) {
-      constexpr bool COUNTS = counts_improving(RULE);
-      auto follow = [&](auto& choice) VEXA_INLINE {
-        apply_followed(s, f, sh.rows,
-                       [&](int q, int32_t g0, bool t0, int32_t g1, bool t1) VEXA_INLINE {
-                         choice.template changed<COUNTS>(q, g0, t0, g1, t1);
-                       });
-      };
-      const Choice c = choice_of(sh.rows);
-      if (c == CHUNK_MINIMA) follow(sh.minima);
-      if (c == GAIN_BUCKETS) follow(sh.buckets);
-      if (c != RANKED_PASS) return UNRANKED;
-    }
-    apply_sparse(s, f, sh.rows, [](int, int32_t, int32_t) VEXA_INLINE {});
-    return UNRANKED;
-  }
-  if (!sh.rows.checked) return move_pass<RULE, true>(s, f, sh.step, sh.kept);
+  if (sh.rows.layout != DENSE) return sh.choice.template follow<RULE>(s, f, sh.rows);
+  if (!sh.rows.checked) return sh.choice.template pass<RULE, true>(s, f, sh.step);
   apply_checked(s, f);
-  return move_pass<RULE, false>(s, f, sh.step, sh.kept);
-}
-
-// Ranks the moves without applying a flip, banned0 and banned1 excluded (a retry when banned0
-// is set: a banned position is new since the step's last ranking): from the chunk minima or
-// the gain buckets where the CPU keeps them, else on the CPU from the ranks of the step's last
-// full pass, else by the rank-only pass.
-template <int RULE>
-__device__ __forceinline__ int rank_moves(SearchState& s, SearchShared& sh, int banned0,
-                                          int banned1) {
-  if constexpr (blk::ADDRESSABLE) {
-    const Choice c = choice_of(sh.rows);
-    if (c == CHUNK_MINIMA) {
-      const int q = chunk_choice<RULE>(sh.minima, s, sh.step, banned0, banned1);
-      if (q != FULL_RANKING) return q;
-    } else if (c == GAIN_BUCKETS) {
-      const int q = bucket_choice<RULE>(sh.buckets, s, sh.step, banned0, banned1);
-      if (q != FULL_RANKING) return q;
-    } else if (banned0 >= 0) {
-      for (int b : {banned0, banned1})
-        if (b >= 0) sh.kept[b] = blk::NO_RANK;
-      const int q = kept_choice<RULE>(sh.step, sh.kept);
-      if (q != CYCLIC_RANKING) return q;
-    }
-  }
-  const Flip none{-1, 0, nullptr, -1, false};  // ranking only: nothing is applied
-  return move_pass<RULE, false>(s, none, sh.step, sh.kept, banned0, banned1);
+  return sh.choice.template pass<RULE, false>(s, f, sh.step);
 }
 
 // The move taken: q, or the first ranking when q is UNRANKED. With hashing, a move back to a
@@ -304,7 +207,7 @@ VEXA_ROLLED
       if (retry >= 2 || q < 0 || !sh.hashing || !revisits(s, sh, q)) break;
       (retry == 0 ? banned0 : banned1) = q;
     }
-    q = rank_moves<RULE>(s, sh, banned0, banned1);
+    q = sh.choice.template rank<RULE>(s, sh.rows, sh.step, banned0, banned1);
   }
   return q;
 }
@@ -312,13 +215,9 @@ VEXA_ROLLED
 template <int RULE>
 __device__ VEXA_SEARCH_ENTRY Outcome search(SearchState& s, const WMAT& w, SearchShared& sh) {
   blk::leader([&] { open_search<RULE>(sh, w.n); });
-  if constexpr (blk::ADDRESSABLE) {
-    const Choice c = choice_of(sh.rows);
-    if (c == CHUNK_MINIMA) sh.minima.rebuild<counts_improving(RULE)>(s);
-    if (c == GAIN_BUCKETS) sh.buckets.rebuild(s, sh.rows);
-  }
+  sh.choice.template open<RULE>(s, sh.rows);
   Outcome out{0, false};
-  // at_best tells that the applied bits s.x are the best seen; else keep_best has kept the way
+  // at_best tells that the applied bits s.x are the best seen; else BestBits has kept the way
   // back to them (s.best, or the CPU's trail), so a run of improving flips costs nothing per
   // flip. sh.improved: the last flip, not yet applied, makes a new best (read from
   // block-shared memory, which keeps it out of the registers).
@@ -336,7 +235,7 @@ __device__ VEXA_SEARCH_ENTRY Outcome search(SearchState& s, const WMAT& w, Searc
     // the best (its bits are then the result). One call of the applying pass serves both.
     const bool done = late || out.flips >= sh.effort.flips || sh.since_best >= sh.effort.stall;
     const bool apply = out.flips > 0 && (!done || sh.improved);
-    if (apply && !sh.improved) keep_best(s, sh, at_best);
+    if (apply && !sh.improved) sh.best_bits.keep(s, sh.last, at_best);
     if (apply) at_best = sh.improved;
     int q = apply ? apply_and_rank<RULE>(s, w, sh) : UNRANKED;
     if (done) break;
@@ -348,12 +247,9 @@ __device__ VEXA_SEARCH_ENTRY Outcome search(SearchState& s, const WMAT& w, Searc
     const int32_t flips = ++out.flips;
     blk::leader([&] { book_flip<RULE>(sh, q, xq, gain, tq, flips); });
   }
-  settle_best(s, sh, at_best);
+  sh.best_bits.settle(s, at_best);
   blk::leader([&] { note_found(sh); });
-  if constexpr (blk::ADDRESSABLE) {
-    // The gains belong to the bits s.x: the next start may begin from them (warm_start).
-    sh.state.warm = true;
-  }
+  sh.start.end();  // the gains belong to the bits s.x: a next start may begin from them
   return out;
 }
 

@@ -49,9 +49,6 @@ struct SharedState {
   int64_t best_energy;  // of the best bits
   uint64_t hash;        // sum of variable_key over the set variables of the current bits
   Rng rng;              // the block's random numbers
-  // The CPU's warm start: whether the state's gains belong to its bits s.x at the end of the
-  // block's last search (cleared when the block starts).
-  bool warm;
 };
 
 struct SearchState {
@@ -71,51 +68,6 @@ __device__ __forceinline__ uint64_t bits_hash(const uint64_t* words) {
   return hash;
 }
 
-// The sum of W(var(q), j) over the set variables j != var(q) below n, from the index of
-// sparse rows.
-__device__ __forceinline__ int64_t sparse_field(const SparseRows& rows, const uint64_t* words,
-                                                int q, int n) {
-  const int k = blk::var_at(q);
-  if (k >= n) return 0;
-  int64_t h = 0;
-  const uint32_t end = rows.start[k + 1];
-  // Rolled on a GPU: a row holds a few nonzeros, and an unrolled copy per plane costs registers.
-VEXA_ROLLED
-  for (uint32_t e = rows.start[k]; e < end; ++e) {
-    const int j = blk::var_at(rows.col[e]);
-    // A mask, not a branch: the bits of a start are as good as random.
-    const int64_t set = -static_cast<int64_t>((words[j >> 6] >> (j & 63)) & 1u);
-    h += rows.val[e] & set;
-  }
-  return h;
-}
-
-// Calls done(q, i, h) for every position q with h = sparse_field(rows, words, q, n). A GPU
-// thread gathers its own positions' rows. The CPU adds the row of every set variable into the
-// positions it touches instead (the matrix is symmetric), reading the index in order rather
-// than chasing each position's row and its neighbours' bits; Acc as in blk::column_sums.
-template <class Acc, class Done>
-__device__ __forceinline__ void sparse_sums(const SparseRows& rows, const uint64_t* words, int n,
-                                            Done done) {
-#ifdef VEXA_GPU
-  (void)sizeof(Acc);
-  blk::for_positions(
-      [&](int q, int i) VEXA_INLINE { done(q, i, sparse_field(rows, words, q, n)); });
-#else
-  (void)n;  // the bits at or beyond n are clear
-  blk::Lanes<Acc> acc;
-  for (int q = 0; q < N; ++q) acc[q] = 0;
-  for (int w = 0; w < WORDS; ++w) {
-    for (uint64_t b = words[w]; b; b &= b - 1) {
-      const int j = w * 64 + vexa_sys::lowest_bit(b);
-      const uint32_t end = rows.start[j + 1];
-      for (uint32_t e = rows.start[j]; e < end; ++e) acc[rows.col[e]] += rows.val[e];
-    }
-  }
-  for (int q = 0; q < N; ++q) done(q, q, static_cast<int64_t>(acc[q]));
-#endif
-}
-
 // Leader only: clears the bits at or beyond n of words (a hand-out's bits): those variables
 // are never flipped.
 __device__ __forceinline__ void clear_unused_bits(uint64_t* words, int n) {
@@ -126,9 +78,10 @@ __device__ __forceinline__ void clear_unused_bits(uint64_t* words, int n) {
 
 // Starts a search from the bits in words (N bits, block-shared, already copied from the
 // hand-out, bits at or beyond n cleared by clear_unused_bits): computes every gain from scratch
-// (from the index when rows are sparse) and the exact energy. Variables at or beyond n are
-// never flipped. Unless rows.checked (some gain could overflow), every partial sum of a row
-// fits int32 and the CPU adds dense rows in int32.
+// (from the index when rows are sparse) and the exact energy, the sums accumulated as Acc: int32
+// only where no partial sum of a row can leave it (!rows.checked). Variables at or beyond n are
+// never flipped.
+template <class Acc>
 __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, const WMAT& w,
                                              uint64_t* words, const SparseRows& rows) {
   const int n = w.n;
@@ -158,14 +111,10 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
   auto sparse_done = [&](int q, int i, int64_t h) VEXA_INLINE {
     done(q, i, h + (s.x.mask(i) ? w.d[q] : 0));
   };
-  if (rows.layout != DENSE && !blk::FEW_COPIES && !rows.checked)
-    sparse_sums<int32_t>(rows, words, n, sparse_done);
-  else if (rows.layout != DENSE)
-    sparse_sums<int64_t>(rows, words, n, sparse_done);
-  else if (blk::FEW_COPIES || rows.checked)
-    blk::column_sums<int64_t>(n, set_row, done);
+  if (rows.layout != DENSE)
+    blk::sparse_column_sums<Acc>(rows, words, n, sparse_done);
   else
-    blk::column_sums<int32_t>(n, set_row, done);
+    blk::column_sums<Acc>(n, set_row, done);
   s.tabu = s.frozen;
   const int64_t energy = blk::sum(twice_energy) / 2;
   s.overflow = blk::any(overflow != 0) ? -1 : 0;

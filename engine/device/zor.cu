@@ -13,7 +13,7 @@
 // the host's numbers do, ring_numbers.h); the first 8 bytes of island_words_c hold the time
 // left at the launch, written by the host (search_deadline). device_word_0
 // holds the kernel's start on the device clock (the first block to get there sets it);
-// device_word_1 the GPU's index of sparse rows and its set-up (sparse_rows.cuh), which also
+// device_word_1 the GPU's index of sparse rows and its set-up (row_survey.cuh), which also
 // tells whether the matrix can overflow the int32 gains at all.
 //
 // One hand-out is one tabu search of one block (search.cuh, moves.cuh, tabu.cuh):
@@ -51,6 +51,7 @@
 #include "../ring_numbers.h"
 #include "../wmat.h"
 #include "block.cuh"
+#include "row_survey.cuh"
 #include "search.cuh"
 #include "search_state.cuh"
 #include "sys.cuh"
@@ -210,7 +211,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
   SearchState s{};  // start_search sets the frozen bits one at a time, reading the others
   blk::leader([&] {
     shared.state.rng.s = seeds[static_cast<size_t>(vexa_sys::block_index()) * T] | 1u;
-    shared.state.warm = false;  // block-shared storage may hold an earlier launch's state
+    shared.start.begin_block();  // block-shared storage may hold an earlier launch's state
   });
   for (int32_t served = 1;; ++served) {
     blk::leader([&] { take(isl, taken, words); });
@@ -222,7 +223,7 @@ __device__ __forceinline__ void serve(const Island& isl, const WMAT& w,
       publish(isl, taken, s, shared, Outcome{0, false}, device_state, served, words);
       continue;
     }
-    begin_search(s, shared.state, w, words, shared.rows);
+    begin_search(s, shared, w, words);
     blk::leader([&] {
       shared.effort = effort_of(taken.batch_cycles, taken.annealing_cycles, shared.rows);
       shared.tenure =

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "engine/device/gain_buckets.cuh"
+#include "engine/device/cpu/gain_buckets.cuh"
 
 namespace {
 

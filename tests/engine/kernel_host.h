@@ -28,6 +28,9 @@ inline constexpr bool SLOW_DEVICE = true;
 #else
 inline constexpr bool SLOW_DEVICE = false;
 #endif
+// Whether the kernel searches with the CPU's parts (engine/device/cpu/: chunk minima, gain
+// buckets, kept ranks, the warm start, the trail to the best bits) or the GPU's.
+inline constexpr bool CPU_PARTS = !SLOW_DEVICE;
 inline constexpr bool SLOW_BAND = SLOW_DEVICE && N > 1024;
 
 // A model size of n variables, cut to 2005 in a slow band (2005: the threads of the first

@@ -8,7 +8,7 @@
 #include <thread>
 #include <tuple>
 
-#include "engine/device/sparse_rows.cuh"
+#include "engine/device/row_survey.cuh"
 #include "tests/engine/kernel_host.h"
 
 namespace {

@@ -70,7 +70,11 @@ TEST(KernelSearch, ResultsImproveOnTheStartWithExactEnergies) {
   ASSERT_EQ(host.launch(), cudaSuccess);
   // The longer effort only where the build keeps a trail (a GPU keeps none: the same effort).
   std::vector<int32_t> efforts = {effort(d.n)};
-  const int32_t past_trail = effort(std::max(d.n, 3 * BestTrail::CAPACITY));
+#ifdef VEXA_GPU
+  const int32_t past_trail = efforts[0];
+#else
+  const int32_t past_trail = effort(std::max(d.n, 3 * BestBits::CAPACITY));
+#endif
   if (past_trail != efforts[0]) efforts.push_back(past_trail);
   for (int32_t batch : efforts) {
     for (int rule = 0; rule < 5; ++rule) {
@@ -104,8 +108,8 @@ TEST(KernelSearch, StartsNearTheLastSearchKeepExactEnergies) {
   ASSERT_EQ(host.launch(), cudaSuccess);
   std::vector<uint64_t> last = random_bits(d.n, rng);
   const std::vector<int> flips =
-      blk::ADDRESSABLE ? std::vector<int>{0, 1, 7, d.n / 3, d.n} : std::vector<int>{0, d.n};
-  const int rounds = blk::ADDRESSABLE ? 2 : 1;
+      CPU_PARTS ? std::vector<int>{0, 1, 7, d.n / 3, d.n} : std::vector<int>{0, d.n};
+  const int rounds = CPU_PARTS ? 2 : 1;
   for (int round = 0; round < rounds; ++round)
     for (int rule = 0; rule < 5; ++rule)
       for (int count : flips) {

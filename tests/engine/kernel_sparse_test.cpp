@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "engine/device/moves.cuh"
-#include "engine/device/sparse_rows.cuh"
+#include "engine/device/row_survey.cuh"
 #include "tests/engine/kernel_host.h"
 
 namespace {
@@ -81,7 +81,7 @@ struct Regime {
 
 std::vector<Regime> regimes() {
   if (SLOW_BAND) return {{"index", large(N - 24), 2, 1, SPARSE}};
-  if (!blk::ADDRESSABLE)
+  if (!CPU_PARTS)
     return {{"index", large(N - 24), 2, 1, SPARSE}, {"dense", large(N - 24), 8 * P + 2, 1, DENSE}};
   if (N == 64) return {{"index", 60, 2, 1, SPARSE}, {"dense", 60, 40, 1, DENSE}};
   return {{"gain buckets", N - 24, N / 200, 1, SPARSE_BUCKETS},

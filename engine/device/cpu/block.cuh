@@ -2,7 +2,7 @@
 // state is one array of N values, a "thread's positions" are all N positions in one contiguous
 // loop (so it vectorises), and the collectives are the identity or plain loops. Beyond the
 // common interface it keeps a pass's ranks for another look (min_position_kept and the
-// functions that read kept ranks), which the CPU's search uses.
+// functions that read kept ranks), which the CPU's search parts use (cpu/passes.cuh).
 // Included by block.cuh only, after the vocabulary both variants share.
 #pragma once
 
@@ -19,8 +19,6 @@ namespace BAND_NS {
 namespace blk {
 
 constexpr int LANES = N;
-constexpr bool ADDRESSABLE = true;  // one thread's lanes are arrays: any position is indexable
-constexpr bool FEW_COPIES = false;  // passes are specialised where that is faster
 
 template <class V>
 using Lanes = LaneArray<V, LANES>;
@@ -90,6 +88,18 @@ __forceinline__ void will_stream(const int32_t* row) {
     __builtin_prefetch(row + i);
     __builtin_prefetch(row + i + 16);
   }
+}
+
+// The first k < count with r[k] == v (count when none), as a minimum: the loop vectorises, and
+// has no exit that depends on the data (a mispredicted branch every call).
+__forceinline__ int first_index(const uint32_t* r, uint32_t v, int count) {
+  int at = count;
+VEXA_VECTOR_LOOP
+  for (int k = 0; k < count; ++k) {
+    const int here = r[k] == v ? k : count;
+    at = here < at ? here : at;
+  }
+  return at;
 }
 
 // The smallest of ranks[lo .. hi) (NO_RANK for an empty range).
@@ -221,6 +231,25 @@ __forceinline__ void column_sums(int count, Row row, Done done) {
     for (int q = 0; q < N; ++q) acc[q] += line[q];
   }
   for (int q = 0; q < N; ++q) done(q, q, acc[q]);
+}
+
+// The row of every set variable is added into the positions it touches (the matrix is
+// symmetric), reading the index in order rather than chasing each position's row and its
+// neighbours' bits; the bits at or beyond n are clear.
+template <class Acc, class Rows, class Done>
+__forceinline__ void sparse_column_sums(const Rows& rows, const uint64_t* words, int n,
+                                        Done done) {
+  (void)n;
+  Lanes<Acc> acc;
+  for (int q = 0; q < N; ++q) acc[q] = 0;
+  for (int w = 0; w < WORDS; ++w) {
+    for (uint64_t b = words[w]; b; b &= b - 1) {
+      const int j = w * 64 + vexa_sys::lowest_bit(b);
+      const uint32_t end = rows.start[j + 1];
+      for (uint32_t e = rows.start[j]; e < end; ++e) acc[rows.col[e]] += rows.val[e];
+    }
+  }
+  for (int q = 0; q < N; ++q) done(q, q, static_cast<int64_t>(acc[q]));
 }
 
 // The positions come in increasing order.

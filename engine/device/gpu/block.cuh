@@ -16,11 +16,7 @@
 namespace BAND_NS {
 namespace blk {
 
-constexpr int LANES = P;  // values per thread
-constexpr bool ADDRESSABLE = false;  // lanes live in registers: no indexing by a variable
-// Every inlined copy of a pass over the planes competes for the same 64 registers, so the
-// search keeps one copy per kind of pass.
-constexpr bool FEW_COPIES = true;
+constexpr int LANES = P;  // values per thread, in registers: never indexed by a variable
 
 // Planes that passes visit unrolled (with the gains in registers, Gains below); the others
 // sit in shared memory and a rolled loop visits them.
@@ -221,6 +217,33 @@ __device__ __forceinline__ void column_sums(int count, Row row, Done done) {
     }
     done(q, i, s);
   });
+}
+
+// A thread gathers its own positions' rows: for position q, the sum of W(var(q), j) over the
+// set variables j != var(q) below n. Rolled: a row holds a few nonzeros, and an unrolled copy
+// per plane costs registers.
+template <class Rows>
+__device__ __forceinline__ int64_t sparse_field(const Rows& rows, const uint64_t* words, int q,
+                                                int n) {
+  const int k = var_at(q);
+  if (k >= n) return 0;
+  int64_t h = 0;
+  const uint32_t end = rows.start[k + 1];
+VEXA_ROLLED
+  for (uint32_t e = rows.start[k]; e < end; ++e) {
+    const int j = var_at(rows.col[e]);
+    // A mask, not a branch: the bits of a start are as good as random.
+    const int64_t set = -static_cast<int64_t>((words[j >> 6] >> (j & 63)) & 1u);
+    h += rows.val[e] & set;
+  }
+  return h;
+}
+
+template <class Acc, class Rows, class Done>
+__device__ __forceinline__ void sparse_column_sums(const Rows& rows, const uint64_t* words, int n,
+                                                   Done done) {
+  for_positions(
+      [&](int q, int i) VEXA_INLINE { done(q, i, sparse_field(rows, words, q, n)); });
 }
 
 // The positions come in an arbitrary order.

@@ -4,7 +4,7 @@
 // moves; a flip refreshes only the chunks it touched (a rescan only when a chunk's best got
 // worse), and a step ranks the chunk summaries.
 //
-// Choices against the full ranking of moves.cuh, for the same gains and marks:
+// Choices against the full ranking of the passes (moves.cuh), for the same gains and marks:
 //   MaxMin, CyclicMin, TwoNeighbor and RandomMin's steepest steps choose the same move (the
 //     same ranks and the same lowest-position tie-break);
 //   PositiveMin picks uniformly among the same improving allowed moves, by the step's salt in
@@ -13,21 +13,21 @@
 //     step's salt.
 // A case the summaries cannot decide exactly (CyclicMin's ranks merge gains beyond +-2^30; a
 // random pick that keeps hitting excluded moves) returns FULL_RANKING, for the full pass.
-// Only the CPU build uses this (blk::ADDRESSABLE); a GPU thread's own minimum over its P
-// positions plays the same part there.
+// A GPU thread's own minimum over its P positions plays the same part there.
 #pragma once
 
 #include <cstdint>
 
-#include "../band.h"
-#include "block.cuh"
-#include "moves.cuh"
-#include "search_state.cuh"
+#include "../../band.h"
+#include "../block.cuh"
+#include "../rules.cuh"
+#include "../search_state.cuh"
+#include "passes.cuh"
 
 namespace BAND_NS {
 
-constexpr int CHUNK = 64;
-constexpr int CHUNKS = blk::ADDRESSABLE ? N / CHUNK : 1;
+using blk::CHUNK;
+constexpr int CHUNKS = N / CHUNK;
 static_assert(N % CHUNK == 0, "chunks tile a row");
 static_assert(WINDOW_ALIGN == 1 || WINDOW_ALIGN % CHUNK == 0,
               "an aligned CyclicMin window covers whole chunks");
@@ -38,7 +38,7 @@ constexpr int GROUPS = (CHUNKS + GROUP - 1) / GROUP;
 constexpr int PADDED = GROUPS * GROUP;
 // The group minima, padded with empty groups to whole vectors of 8 ranks: a step's scan over
 // them then has no scalar tail.
-constexpr int GROUP_SLOTS = blk::ADDRESSABLE ? (GROUPS + 7) / 8 * 8 : GROUPS;
+constexpr int GROUP_SLOTS = (GROUPS + 7) / 8 * 8;
 
 // Whether the chunks (and the gain buckets) count their improving moves in a search under
 // RULE (PositiveMin draws among them; the other rules do without the cost).

@@ -1,34 +1,33 @@
 // Gain buckets: the CPU's move choice on very sparse rows whose gains take few values (at most
-// BUCKETED_GAINS, as with small integer weights; the survey bounds them, sparse_rows.cuh). Each
+// BUCKETED_GAINS, as with small integer weights; the survey bounds them, row_survey.cuh). Each
 // side of the moves (non-tabu, tabu) keeps a bit vector of positions per gain value, a word of
 // bits telling which of its words hold a position, and bits telling which gains hold any: a
 // flip moves a handful of positions between buckets, and a step takes the lowest position of
 // the lowest bucket in a few word operations, where the chunk minima rescan the chunks that
 // a flip spoiled.
 //
-// Choices against the full ranking of moves.cuh, for the same gains and marks: MaxMin,
+// Choices against the full ranking of the passes (moves.cuh), for the same gains and marks: MaxMin,
 // CyclicMin, TwoNeighbor and RandomMin's steepest steps choose the same move (the smallest
 // gain, the lowest position on a tie); PositiveMin picks uniformly among the same improving
 // allowed moves and RandomMin's random steps among the same non-tabu moves, by draws of the
 // step's salt. A case only the full ranking decides (CyclicMin's merged extreme gains, a
 // random draw that keeps hitting excluded moves) returns FULL_RANKING.
-// Only the CPU build uses this (blk::ADDRESSABLE).
 #pragma once
 
 #include <cstdint>
 
-#include "../band.h"
-#include "block.cuh"
+#include "../../band.h"
+#include "../block.cuh"
+#include "../rules.cuh"
+#include "../search_state.cuh"
+#include "../sparse_rows.cuh"
+#include "../sys.cuh"
 #include "chunk_minima.cuh"
-#include "moves.cuh"
-#include "search_state.cuh"
-#include "sparse_rows.cuh"
-#include "sys.cuh"
 
 namespace BAND_NS {
 
-constexpr int BUCKETS = blk::ADDRESSABLE ? static_cast<int>(BUCKETED_GAINS) : 1;
-constexpr int BUCKET_WORDS = blk::ADDRESSABLE ? N / 64 : 1;  // words of a bucket's bit vector
+constexpr int BUCKETS = static_cast<int>(BUCKETED_GAINS);
+constexpr int BUCKET_WORDS = N / 64;  // words of a bucket's bit vector
 constexpr int INDEX_WORDS = (BUCKET_WORDS + 63) / 64;        // words of its word index
 constexpr int OCCUPIED_WORDS = (BUCKETS + 63) / 64;
 static_assert(N % 64 == 0, "a bucket's bit vector has whole words");
