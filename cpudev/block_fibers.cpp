@@ -20,26 +20,36 @@ namespace {
 constexpr size_t kFiberStack = size_t(16) << 20;  // as a block thread's own stack
 
 // Fiber stacks, kept for later launches: mapping and unmapping a touched stack per launch
-// costs more than a small launch's blocks. Never released; at most as many as fibers ever
-// ran at once.
+// costs more than a small launch's blocks. One list per worker number of a launch, handed out
+// in the same order every time, so that the fibers of worker w get the stacks they had in the
+// last launch: a large band's deep frames stay on the few stacks its launches use, where one
+// pool for all workers, handed out in changing orders, would let every stack in turn come to
+// hold some launch's deepest frames. Never released; per worker number at most as many as its
+// fibers ever ran at once.
 struct StackCache {
   std::mutex mutex;
-  std::vector<std::unique_ptr<simt::Stacks>> free;
+  std::vector<std::vector<std::unique_ptr<simt::Stacks>>> free;  // by worker; next out last
 
-  std::unique_ptr<simt::Stacks> take() {
+  // count stacks for worker's fibers 0, 1, ...: the ones they had before, then new ones.
+  std::vector<std::unique_ptr<simt::Stacks>> take(unsigned worker, size_t count) {
+    std::vector<std::unique_ptr<simt::Stacks>> stacks;
+    stacks.reserve(count);
     {
       std::lock_guard<std::mutex> lock(mutex);
-      if (!free.empty()) {
-        std::unique_ptr<simt::Stacks> s = std::move(free.back());
-        free.pop_back();
-        return s;
+      if (free.size() <= worker) free.resize(worker + 1);
+      std::vector<std::unique_ptr<simt::Stacks>>& kept = free[worker];
+      while (stacks.size() < count && !kept.empty()) {
+        stacks.push_back(std::move(kept.back()));
+        kept.pop_back();
       }
     }
-    return std::make_unique<simt::Stacks>(1, kFiberStack);
+    while (stacks.size() < count) stacks.push_back(std::make_unique<simt::Stacks>(1, kFiberStack));
+    return stacks;
   }
-  void give(std::unique_ptr<simt::Stacks> s) {
+  // Keeps the stacks of worker's fibers 0, 1, ..., so that take hands them out in that order.
+  void give(unsigned worker, std::vector<std::unique_ptr<simt::Stacks>>& stacks) {
     std::lock_guard<std::mutex> lock(mutex);
-    free.push_back(std::move(s));
+    for (auto s = stacks.rbegin(); s != stacks.rend(); ++s) free[worker].push_back(std::move(*s));
   }
 };
 StackCache& stack_cache = *new StackCache;  // never destroyed: fibers may run at exit
@@ -89,17 +99,18 @@ void pause_thread(std::chrono::microseconds pause) {
 
 }  // namespace
 
-void run_as_fibers(std::vector<std::function<void()>>& tasks) {
+void run_as_fibers(std::vector<std::function<void()>>& tasks, unsigned worker) {
   if (tasks.size() == 1) {
     tasks[0]();
     return;
   }
+  std::vector<std::unique_ptr<simt::Stacks>> stacks = stack_cache.take(worker, tasks.size());
   Round round;
   round.fibers.resize(tasks.size());
   for (size_t i = 0; i < tasks.size(); ++i) {
     Fiber& f = round.fibers[i];
     f.task = &tasks[i];
-    f.stack = stack_cache.take();
+    f.stack = std::move(stacks[i]);
     f.state = thread_state;
     simt::make_context(&f.context, f.stack->base(0), f.stack->size(), fiber_entry, &round);
   }
@@ -121,7 +132,8 @@ void run_as_fibers(std::vector<std::function<void()>>& tasks) {
     if (live > 0 && all_paused) pause_thread(shortest);
   }
   current_round = outer;
-  for (Fiber& f : round.fibers) stack_cache.give(std::move(f.stack));
+  for (size_t i = 0; i < tasks.size(); ++i) stacks[i] = std::move(round.fibers[i].stack);
+  stack_cache.give(worker, stacks);
 }
 
 void block_pause(std::chrono::microseconds pause) {

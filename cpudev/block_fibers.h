@@ -17,9 +17,11 @@ namespace cpudev {
 cudaError_t launch_on_own_threads(cudaStream_t stream, dim3 grid, dim3 block,
                                   std::function<void()> kernel);
 
-// Runs every task to its end, as fibers of the calling thread on 16 MiB stacks of their own
-// (kept for later calls), and returns when all have ended. One task runs on the calling
-// thread's own stack. Each fiber keeps its own copy of the CPU device's per-thread state.
-void run_as_fibers(std::vector<std::function<void()>>& tasks);
+// Runs every task to its end, as fibers of the calling thread on 16 MiB stacks of their own,
+// and returns when all have ended. The stacks are kept for later calls of the same worker
+// number (a launch's worker), task i on the stack that task i of the last such call had.
+// One task runs on the calling thread's own stack. Each fiber keeps its own copy of the CPU
+// device's per-thread state.
+void run_as_fibers(std::vector<std::function<void()>>& tasks, unsigned worker);
 
 }  // namespace cpudev

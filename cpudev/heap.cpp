@@ -1,13 +1,13 @@
 // The device heap of device-side allocation: its size limit per device, and the allocations
-// that kernels make from it.
+// that kernels make from it (blocks of system_memory.h).
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
 #include "config.h"
 #include "error.h"
 #include "stream.h"
+#include "system_memory.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void* heap_allocate(size_t bytes) {
   std::lock_guard<std::mutex> lock(h.mutex);
   const size_t limit = heap_limit(device);
   if (h.used > limit || bytes > limit - h.used) return nullptr;
-  void* p = std::malloc(bytes);
+  void* p = cpudev::take_memory(bytes);
   if (p == nullptr) return nullptr;
   h.used += bytes;
   h.blocks.emplace(p, bytes);
@@ -68,12 +68,14 @@ void heap_free(void* p) {
   if (p == nullptr) return;
   for (int device = 0; device < cpudev::kMaxDevices; ++device) {
     Heap& h = heaps[device];
-    std::lock_guard<std::mutex> lock(h.mutex);
+    std::unique_lock<std::mutex> lock(h.mutex);
     const auto it = h.blocks.find(p);
     if (it == h.blocks.end()) continue;
-    h.used -= it->second;
+    const size_t bytes = it->second;
+    h.used -= bytes;
     h.blocks.erase(it);
-    std::free(p);
+    lock.unlock();
+    give_back_memory(p, bytes);
     return;
   }
 }

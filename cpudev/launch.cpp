@@ -106,7 +106,7 @@ void run_worker(const std::shared_ptr<Grid>& g, unsigned k) {
   std::vector<std::function<void()>> slots;
   for (unsigned s = k; s < g->slots; s += g->workers) slots.emplace_back([&g] { run_slot(*g); });
   try {
-    run_as_fibers(slots);
+    run_as_fibers(slots, k);
   } catch (const std::bad_alloc&) {  // no fiber stack: none of the worker's slots ran
     abandon_slots(*g);
   }

@@ -1,9 +1,7 @@
-// Device and page-locked memory: aligned host memory, with device memory counted per device.
-#include <sys/mman.h>
-
+// Device and page-locked memory: blocks of system_memory.h, with device memory counted per
+// device.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -11,11 +9,10 @@
 #include "error.h"
 #include "stats.h"
 #include "stream.h"
+#include "system_memory.h"
 
 namespace cpudev {
 namespace {
-
-constexpr size_t kAlignment = 256;
 
 struct Allocation {
   size_t size;
@@ -29,35 +26,11 @@ struct Heap {
 };
 Heap& heap = *new Heap;  // never destroyed: frees may come during process exit
 
-// Blocks from this size on (a large band's weight matrix) ask for huge pages: filling 1 GiB
-// of fresh memory in 4 KiB pages costs a quarter of a million page faults.
-constexpr size_t kHugePagesFrom = size_t(64) << 20;
-
-void prefer_huge_pages(void* p, size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)size;
-#endif
-}
-
-void* aligned(size_t size) {
-  size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
-  if (rounded < size) return nullptr;
-  void* p = std::aligned_alloc(kAlignment, rounded);
-  if (p != nullptr && rounded >= kHugePagesFrom) prefer_huge_pages(p, rounded);
-  return p;
-}
-
 cudaError_t allocate(void** ptr, size_t size, int device) {
   std::lock_guard<std::mutex> lock(heap.mutex);
   if (device >= 0 && size > device_memory() - std::min(heap.used[device], device_memory()))
     return cudaErrorMemoryAllocation;
-  void* p = aligned(size);
+  void* p = take_memory(size);
   if (p == nullptr) return cudaErrorMemoryAllocation;
   heap.blocks.emplace(p, Allocation{size, device});
   if (device >= 0) heap.used[device] += size;
@@ -65,15 +38,20 @@ cudaError_t allocate(void** ptr, size_t size, int device) {
   return cudaSuccess;
 }
 
-// Frees p when it was allocated as the given sort (device or host) of memory.
+// Frees p when it was allocated as the given sort (device or host) of memory. The block goes
+// back outside the lock: unmapping a large one takes a while.
 cudaError_t release(void* p, bool device_memory_wanted) {
-  std::lock_guard<std::mutex> lock(heap.mutex);
-  auto it = heap.blocks.find(p);
-  if (it == heap.blocks.end() || (it->second.device >= 0) != device_memory_wanted)
-    return cudaErrorInvalidValue;
-  if (it->second.device >= 0) heap.used[it->second.device] -= it->second.size;
-  heap.blocks.erase(it);
-  std::free(p);
+  size_t size = 0;
+  {
+    std::lock_guard<std::mutex> lock(heap.mutex);
+    auto it = heap.blocks.find(p);
+    if (it == heap.blocks.end() || (it->second.device >= 0) != device_memory_wanted)
+      return cudaErrorInvalidValue;
+    size = it->second.size;
+    if (it->second.device >= 0) heap.used[it->second.device] -= size;
+    heap.blocks.erase(it);
+  }
+  give_back_memory(p, size);
   return cudaSuccess;
 }
 

@@ -3,6 +3,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -201,6 +205,42 @@ TEST(Launch, KeepsBlockThreadsWithTheirStackAndThreadStorageAcrossLaunches) {
   EXPECT_EQ(seen.size(), size_t(kLaunches * kBlocks));
   EXPECT_LE(threads.size(), seen.size() / 2) << "block threads are reused";
   EXPECT_TRUE(carried_over) << "a reused thread keeps its thread_local storage";
+}
+
+// The address of a local of every block of a launch of `blocks` blocks. The blocks wait for
+// one another, so each of the launch's residency slots runs exactly one of them.
+std::set<uintptr_t> block_stack_marks(unsigned blocks) {
+  std::mutex m;
+  std::set<uintptr_t> marks;
+  std::atomic<unsigned> arrived{0};
+  EXPECT_EQ(cpudev::launch(nullptr, dim3(blocks), dim3(32),
+                           [&] {
+                             volatile char mark = 0;
+                             ++arrived;
+                             while (arrived.load() < blocks)
+                               cpudev::block_pause(std::chrono::microseconds(0));
+                             std::lock_guard<std::mutex> lock(m);
+                             marks.insert(reinterpret_cast<uintptr_t>(&mark));
+                           }),
+            cudaSuccess);
+  EXPECT_EQ(cudaStreamSynchronize(nullptr), cudaSuccess);
+  return marks;
+}
+
+// Blocks that share a host thread run on kept fiber stacks. A launch runs on the stacks of the
+// last launch of its shape, whatever wider launches came between: a kernel's deep frames stay
+// on the same few stacks instead of reaching, launch by launch, every stack kept.
+TEST(Launch, BlocksRunOnTheStacksOfTheSameShapesLastLaunch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under the sanitizers every block has a thread of its own";
+#endif
+  const unsigned narrow = 2 * unsigned(multiprocessors()), wide = 3 * unsigned(multiprocessors());
+  const std::set<uintptr_t> first = block_stack_marks(narrow);
+  ASSERT_EQ(first.size(), narrow);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(block_stack_marks(wide).size(), wide);
+    EXPECT_EQ(block_stack_marks(narrow), first) << "after " << k + 1 << " wide launches";
+  }
 }
 
 TEST(Launch, BlockContextOutsideAKernelIsEmpty) {

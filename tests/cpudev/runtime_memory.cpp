@@ -1,10 +1,28 @@
-// Device and page-locked memory: limits per device, alignment, frees, argument errors.
+// Device and page-locked memory: limits per device, alignment, frees, argument errors, and
+// freed blocks leaving the process.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "cpudev/cpudev_launch.h"
 #include "runtime_env.h"
 
 namespace {
+
+// Whether a page of [p, p + bytes) is resident in the process; an unmapped range has none.
+bool any_page_resident(void* p, size_t bytes) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  std::vector<unsigned char> resident((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return false;
+  for (unsigned char r : resident)
+    if (r & 1) return true;
+  return false;
+}
 
 TEST_F(DeviceSet, DeviceAllocationBeyondTheMemorySizeFails) {
   Configure("2", "1048576");
@@ -97,6 +115,49 @@ TEST(Memory, SymbolCopyStaysInsideTheSymbol) {
             cudaErrorInvalidMemcpyDirection);
   EXPECT_EQ(symbol[0], 0);
   EXPECT_EQ(cpudev::stats().symbol_copies, 1u);
+}
+
+// A large block, once freed, leaves the process, however the blocks freed before it came and
+// went: the host's allocator, after the free of a block it had mapped, keeps blocks of up to
+// that size in its heap, where they stay resident after their free.
+TEST(Memory, FreedLargeBlocksLeaveTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer every block comes from its heap";
+#endif
+  struct Kind {
+    const char* name;
+    void* (*take)(size_t);
+    void (*give)(void*);
+  };
+  const Kind kinds[] = {
+      {"device memory",
+       [](size_t bytes) {
+         void* p = nullptr;
+         return cudaMalloc(&p, bytes) == cudaSuccess ? p : nullptr;
+       },
+       [](void* p) { EXPECT_EQ(cudaFree(p), cudaSuccess); }},
+      {"page-locked memory",
+       [](size_t bytes) {
+         void* p = nullptr;
+         return cudaMallocHost(&p, bytes) == cudaSuccess ? p : nullptr;
+       },
+       [](void* p) { EXPECT_EQ(cudaFreeHost(p), cudaSuccess); }},
+      {"device heap", [](size_t bytes) { return cpudev::heap_allocate(bytes); },
+       [](void* p) { cpudev::heap_free(p); }},
+  };
+  constexpr size_t kFirst = size_t(16) << 20, kSecond = size_t(8) << 20;
+  for (const Kind& kind : kinds) {
+    void* first = kind.take(kFirst);
+    ASSERT_NE(first, nullptr) << kind.name;
+    std::memset(first, 1, kFirst);
+    kind.give(first);
+    void* second = kind.take(kSecond);
+    ASSERT_NE(second, nullptr) << kind.name;
+    std::memset(second, 1, kSecond);
+    ASSERT_TRUE(any_page_resident(second, kSecond)) << kind.name;
+    kind.give(second);
+    EXPECT_FALSE(any_page_resident(second, kSecond)) << kind.name;
+  }
 }
 
 }  // namespace
