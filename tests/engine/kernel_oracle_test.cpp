@@ -90,14 +90,15 @@ uint64_t seed_of(const std::string& s) {
 }
 
 // The SIMT build runs a GPU thread at a time, a millisecond or more per flip in the bands beyond
-// 1024: there the hand-outs are shorter, and PositiveMin and RandomMin search with the visited
-// table only.
+// 1024: there the hand-outs are shorter and fewer, and PositiveMin and RandomMin search with
+// the visited table only.
 constexpr bool LARGE = N > 1024;
 constexpr int32_t BATCH = LARGE ? 40 : 100;
+constexpr int HAND_OUTS = LARGE ? 3 : 4;
 
 void add(std::vector<Case>& cases, const Model& m, std::vector<int> rules,
          std::vector<bool> hashing, Holds holds = SAME_MOVES, int32_t batch = BATCH,
-         int hand_outs = 4) {
+         int hand_outs = HAND_OUTS) {
   for (int rule : rules)
     for (bool h : hashing)
       cases.push_back(Case{m, rule, h, holds, batch, hand_outs,
