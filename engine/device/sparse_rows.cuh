@@ -43,28 +43,40 @@ constexpr int64_t BUCKETED_GAINS = 128;
 // apart: a longer tenure, which the pair moves' partner respects (tabu.cuh, moves.cuh).
 constexpr int64_t THIN = 3;
 
-// The layout for n variables with `nonzeros` off-diagonal nonzero weights in all (decide
-// turns the CPU's SPARSE_CHUNKS into SPARSE_BUCKETS where the gain buckets hold every gain).
-// Switch points, as nonzeros per row on average:
-//   CPU: the index pays below min(0.2, max(0.07, n / 20000)) N, the chunk minima below 2 % of
-//        N. Measured with bench/kernel_flips_N and the layout forced, MaxMin on random graphs
-//        (n = N): the index against dense rows breaks even near 7 % at N = 1024 and near 20 %
-//        at N = 4096 and 16384; the chunk minima against the full sweep near 2 % at every N.
-//   GPU: the index below 4 P nonzeros per row: every thread of the block walks the flipped
-//        row's entries, which costs it about what its P coalesced reads of a dense row cost.
-__device__ __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
-  if (n <= 0) return DENSE;
-  if (!blk::ADDRESSABLE) return nonzeros <= int64_t{4} * P * n ? SPARSE : DENSE;
+// Whether n variables with `nonzeros` off-diagonal nonzero weights in all are sparse rows
+// (SparseRows::sparse): below min(0.2, max(0.07, n / 20000)) N nonzeros per row on average,
+// the CPU's switch point to its index, on every device. The search's tuning for sparse rows
+// (tabu.cuh, search.cuh) was measured on the CPU, where it follows this switch point; a GPU
+// follows it too, so that a model is searched alike on every device, whichever rows it reads.
+// The switch point, measured with bench/kernel_flips_N and the layout forced, MaxMin on random
+// graphs (n = N): the index against dense rows breaks even near 7 % at N = 1024 and near 20 %
+// at N = 4096 and 16384.
+__device__ __forceinline__ bool sparse_enough(int n, int64_t nonzeros) {
   const int64_t share = n < 1400 ? 1400 : (n > 4000 ? 4000 : n);  // 20000 x the fraction
-  if (nonzeros * 20000 > share * N * n) return DENSE;
+  return n > 0 && nonzeros * 20000 <= share * N * n;
+}
+
+// The GPU indexes rows below 4 P nonzeros each: every thread of the block walks the flipped
+// row's entries, which costs it about what its P coalesced reads of a dense row cost. Rows
+// that the GPU indexes are sparse by sparse_enough too (4 P is at most 0.07 N, as T >= 64).
+static_assert(int64_t{4} * P * 20000 <= int64_t{1400} * N, "a GPU's index serves sparse rows");
+
+// The layout for n variables with `nonzeros` off-diagonal nonzero weights in all (decide
+// turns the CPU's SPARSE_CHUNKS into SPARSE_BUCKETS where the gain buckets hold every gain):
+// the CPU reads the index of sparse rows (sparse_enough), through the chunk minima below 2 %
+// of N nonzeros per row, where they break even against the full sweep at every N (measured as
+// above); the GPU reads it below 4 P nonzeros per row.
+__device__ __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
+  if (!sparse_enough(n, nonzeros)) return DENSE;
+  if (!blk::ADDRESSABLE) return nonzeros <= int64_t{4} * P * n ? SPARSE : DENSE;
   return nonzeros * 50 <= int64_t{N} * n ? SPARSE_CHUNKS : SPARSE;
 }
 
 // A block's view of the index (block-shared, read-only once the set-up is done).
 struct SparseRows {
   RowLayout layout;
-  bool sparse;             // the rows are sparse enough for the index, whether or not the heap
-                           // could hold it (the search's tuning follows the model, not the heap)
+  bool sparse;             // sparse_enough: whatever the device reads and whether or not the heap
+                           // could hold the index (the search's tuning follows the model)
   bool thin;               // sparse, with at most THIN nonzeros per row on average (the same)
   bool checked;            // gains may overflow: check every dense update
   int32_t gain_lo;         // SPARSE_BUCKETS: the least gain any position can take
@@ -84,7 +96,7 @@ struct RowIndex {
   int32_t wide;         // 1 once a row's absolute weights sum beyond INT32_MAX
   int32_t stage;        // SURVEY, FILL, READY
   int32_t layout;       // RowLayout, set with stage FILL
-  int32_t sparse;       // 1: layout_for chose an index (set with stage FILL)
+  int32_t sparse;       // 1: sparse_enough (set with stage FILL)
   int32_t thin;         // 1: sparse, at most THIN nonzeros per row (set with stage FILL)
   int32_t n;
   // CPU: bounds of every gain of the first n positions, from the survey (atomic).
@@ -210,7 +222,7 @@ __device__ __forceinline__ void decide(RowIndex& x) {
   for (int k = 0; k < x.n; ++k) x.start[k + 1] += x.start[k];
   const int64_t nonzeros = x.start[x.n];
   RowLayout layout = layout_for(x.n, nonzeros);
-  x.sparse = layout != DENSE;
+  x.sparse = sparse_enough(x.n, nonzeros);
   x.thin = x.sparse && nonzeros <= THIN * x.n;
   if (layout != DENSE) {
     const size_t count = static_cast<size_t>(nonzeros) + 1;  // never an empty request

@@ -162,10 +162,24 @@ std::vector<Case> sparse_cases() {
   return cases;
 }
 
-// Rows that neither device reads through an index, the heap holding only its set-up record:
-// both search them as sparse rows.
+// Rows that the CPU reads through its index and the GPU as dense rows: the search must be tuned
+// alike all the same. And rows that neither reads through an index, the heap holding only its
+// set-up record, tuned for sparse rows on both.
 std::vector<Case> apart_cases() {
   std::vector<Case> cases;
+  if (N == 64) {
+    const Model apart{"apart", GRAPH, 60, 4, 12, 1, SPARSE, DENSE, false, false, SIZE_MAX};
+    add(cases, apart, ALL_RULES, BOTH);
+  } else if (N == 1024) {
+    const Model apart{"apart", GRAPH, 1021, 30, 0, 1, SPARSE, DENSE, false, false, SIZE_MAX};
+    add(cases, apart, ALL_RULES, BOTH);
+  } else {
+    const Model apart{"apart", UNIFORM, 401, 0, 0, 100, SPARSE, DENSE, false, false, SIZE_MAX};
+    const Model chunks{"chunks_apart", GRAPH, 301, 100, 0, 100, SPARSE_CHUNKS, DENSE,
+                       false, false, SIZE_MAX};
+    add(cases, apart, ALL_RULES, DRAWN);
+    add(cases, chunks, {MAX_MIN}, HASHED);
+  }
   const int n = N == 64 ? 60 : 301;
   const Model held{"unindexed", GRAPH, n, 2, 0, 1, DENSE, DENSE, false, false,
                    record_only_heap(n)};
