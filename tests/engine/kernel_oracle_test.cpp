@@ -81,6 +81,7 @@ struct Case {
   int32_t batch;
   int hand_outs;
   std::string name;
+  int32_t tabu_cycles = 8;
 };
 
 uint64_t seed_of(const std::string& s) {
@@ -106,6 +107,18 @@ void add(std::vector<Case>& cases, const Model& m, std::vector<int> rules,
                                (h ? ".hash" : ".nohash")});
 }
 
+// Cases of m under the extreme tabu_cycles: no tabu at all, and tenures up to their cap (n / 3).
+void add_tenures(std::vector<Case>& cases, const Model& m, std::vector<int> rules) {
+  for (int32_t tabu_cycles : {0, 255}) {
+    const size_t first = cases.size();
+    add(cases, m, rules, {true});
+    for (size_t i = first; i < cases.size(); ++i) {
+      cases[i].tabu_cycles = tabu_cycles;
+      cases[i].name += ".tabu" + std::to_string(tabu_cycles);
+    }
+  }
+}
+
 const std::vector<int> ALL_RULES = {MAX_MIN, POSITIVE_MIN, CYCLIC_MIN, RANDOM_MIN, TWO_NEIGHBOR};
 // The rules whose draws the CPU's chunk minima and gain buckets do not change.
 const std::vector<int> RANKED_RULES = {MAX_MIN, CYCLIC_MIN, TWO_NEIGHBOR};
@@ -127,6 +140,7 @@ std::vector<Case> dense_cases() {
   std::vector<Case> cases;
   add(cases, dense, RANKED_RULES, BOTH);
   add(cases, dense, {POSITIVE_MIN, RANDOM_MIN}, DRAWN);
+  if (!LARGE) add_tenures(cases, dense, {MAX_MIN, TWO_NEIGHBOR});
   add(cases, wide, {MAX_MIN}, HASHED);
   if (!LARGE) add(cases, over, {MAX_MIN}, HASHED);
   if (N == 64) {  // runs beyond the CPU's trail of flips since the best (2048)
@@ -157,6 +171,7 @@ std::vector<Case> sparse_cases() {
   const Model wide{"wide", GRAPH, n, 4, 0, 1 << 28, N == 64 ? SPARSE : SPARSE_CHUNKS, SPARSE,
                    true, false, SIZE_MAX};
   add(cases, buckets, RANKED_RULES, BOTH);
+  if (!LARGE) add_tenures(cases, buckets, {MAX_MIN, TWO_NEIGHBOR});
   add(cases, chunks, RANKED_RULES, BOTH);
   add(cases, wide, {MAX_MIN}, HASHED);
   return cases;
@@ -275,7 +290,7 @@ std::vector<uint64_t> start_of(int i, const std::vector<uint64_t>& last, int n,
 // result's energy against the model (unless the result reports an overflow).
 Run run_case(KernelHost& host, const Dense& d, const Case& c) {
   Run run;
-  EXPECT_TRUE(host.reset(GPU_PARAMS{8, c.hashing}));
+  EXPECT_TRUE(host.reset(GPU_PARAMS{c.tabu_cycles, c.hashing}));
   EXPECT_EQ(host.launch(), cudaSuccess);
   std::mt19937_64 rng(seed_of(c.name));
   std::vector<uint64_t> last;
