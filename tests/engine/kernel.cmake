@@ -36,7 +36,7 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
   foreach(n ${kernel_bands})
     vexa_band_cpu_kernel(${n} cpu_kernel)
     set(defs VEXA_BAND_N=${n} VEXA_ORACLE_RECORDS="${oracle_records}")
-    set(record_properties)
+    set(record_properties PREFIX kernel_oracle_record_${n}.)
     if(VEXA_DEVICE STREQUAL "simt")
       set(record_properties PREFIX simt.kernel_oracle_record_${n}.
                             PROPERTIES LABELS simt FIXTURES_SETUP kernel_oracle_${n})
