@@ -4,6 +4,11 @@
 #                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU and SIMT
 #                        builds; the SIMT build compiles its GPU branch)
 #   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, engine/*.cpp
+#   vexa_band_cpu_kernel(N out_var)
+#                        the name of an OBJECT library that holds the kernel unit's CPU branch:
+#                        vexa_kernel_<N> in the CPU build; in the SIMT build vexa_cpu_kernel_<N>,
+#                        the unit compiled again as the CPU build compiles it (the oracle that
+#                        the tests hold the GPU branch to)
 #
 # Both link vexa_device: the CUDA runtime in the CUDA build, the CPU device otherwise.
 
@@ -27,6 +32,25 @@ function(vexa_band_kernel N)
   else()
     vexa_device_code(vexa_kernel_${N} band_${N})
   endif()
+endfunction()
+
+function(vexa_band_cpu_kernel N out_var)
+  if(VEXA_DEVICE STREQUAL "cpu")
+    vexa_band_kernel(${N})
+    set(${out_var} vexa_kernel_${N} PARENT_SCOPE)
+    return()
+  endif()
+  set(${out_var} vexa_cpu_kernel_${N} PARENT_SCOPE)
+  if(TARGET vexa_cpu_kernel_${N})
+    return()
+  endif()
+  set(src ${PROJECT_SOURCE_DIR}/engine/device/zor.cu)
+  add_library(vexa_cpu_kernel_${N} OBJECT ${src})
+  target_compile_definitions(vexa_cpu_kernel_${N} PUBLIC VEXA_BAND_N=${N})
+  target_include_directories(vexa_cpu_kernel_${N} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vexa_cpu_kernel_${N} PUBLIC vexa_device)
+  set_source_files_properties(${src} TARGET_DIRECTORY vexa_cpu_kernel_${N} PROPERTIES LANGUAGE CXX)
+  vexa_cpu_branch_code(vexa_cpu_kernel_${N})
 endfunction()
 
 # The band solver's sources: every engine/*.cpp is compiled once per band, as one unity

@@ -6,6 +6,8 @@
 #
 #   vexa_cpu_device_code(target)  CPU and SIMT builds: the settings of a target whose sources
 #                                 hold device code (the host processor's flags; VEXA_SIMT)
+#   vexa_cpu_branch_code(target)  CPU and SIMT builds: the CPU build's settings of device code
+#                                 (no VEXA_SIMT), for the SIMT build's copy of the CPU branch
 #   vexa_simt_tests(target)       SIMT build: the GoogleTest tests of target once more, named
 #                                 "simt.<target>.<test>" and labelled simt (`make simt` runs
 #                                 `ctest -L simt`)
@@ -59,8 +61,12 @@ else()
       "Flags for device code in the CPU build (default: -march=x86-64-v3 on x86-64)")
   separate_arguments(VEXA_CPU_DEVICE_FLAGS)
 
-  function(vexa_cpu_device_code target)
+  function(vexa_cpu_branch_code target)
     target_compile_options(${target} PRIVATE ${VEXA_CPU_DEVICE_FLAGS})
+  endfunction()
+
+  function(vexa_cpu_device_code target)
+    vexa_cpu_branch_code(${target})
     if(VEXA_DEVICE STREQUAL "simt")
       target_compile_definitions(${target} PRIVATE VEXA_SIMT=1)
     endif()

@@ -35,7 +35,7 @@ struct RowIndex {
   int32_t wide;         // 1 once a row's absolute weights sum beyond INT32_MAX
   int32_t stage;        // SURVEY, FILL, READY
   int32_t layout;       // RowLayout, set with stage FILL
-  int32_t sparse;       // 1: layout_for chose an index (set with stage FILL)
+  int32_t sparse;       // 1: sparse_enough (set with stage FILL)
   int32_t thin;         // 1: sparse, at most THIN nonzeros per row (set with stage FILL)
   int32_t n;
   // CPU: bounds of every gain of the first n positions, from the survey (atomic).
@@ -161,7 +161,7 @@ __device__ __forceinline__ void decide(RowIndex& x) {
   for (int k = 0; k < x.n; ++k) x.start[k + 1] += x.start[k];
   const int64_t nonzeros = x.start[x.n];
   RowLayout layout = layout_for(x.n, nonzeros);
-  x.sparse = layout != DENSE;
+  x.sparse = sparse_enough(x.n, nonzeros);
   x.thin = x.sparse && nonzeros <= THIN * x.n;
   if (layout != DENSE) {
     const size_t count = static_cast<size_t>(nonzeros) + 1;  // never an empty request

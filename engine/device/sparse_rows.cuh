@@ -29,11 +29,21 @@ constexpr int64_t BUCKETED_GAINS = 128;
 // apart: a longer tenure, which the pair moves' partner respects (tabu.cuh, moves.cuh).
 constexpr int64_t THIN = 3;
 
+// Whether n variables with `nonzeros` off-diagonal nonzero weights in all are sparse rows
+// (SparseRows::sparse): below min(0.2, max(0.07, n / 20000)) N nonzeros per row on average,
+// where the CPU's index pays against dense rows. Every device tunes its search by it (the
+// tenure, the stall, the pair moves' partner: tabu.cuh, search.cuh), whichever rows it reads,
+// so that a model is searched alike on every device.
+__device__ __forceinline__ bool sparse_enough(int n, int64_t nonzeros) {
+  const int64_t share = n < 1400 ? 1400 : (n > 4000 ? 4000 : n);  // 20000 x the fraction
+  return n > 0 && nonzeros * 20000 <= share * N * n;
+}
+
 // A block's view of the index (block-shared, read-only once the set-up is done).
 struct SparseRows {
   RowLayout layout;
-  bool sparse;             // the rows are sparse enough for the index, whether or not the heap
-                           // could hold it (the search's tuning follows the model, not the heap)
+  bool sparse;             // sparse_enough: whatever the device reads and whether or not the
+                           // heap could hold the index (the search's tuning follows the model)
   bool thin;               // sparse, with at most THIN nonzeros per row on average (the same)
   bool checked;            // gains may overflow: check every dense update
   int32_t gain_lo;         // SPARSE_BUCKETS: the least gain any position can take

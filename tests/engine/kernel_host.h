@@ -183,6 +183,9 @@ class KernelHost {
     launched_ = false;
     return cudaStreamSynchronize(kernel_stream_);
   }
+  // Makes the host as new for another launch on the same matrix, under gp: empty rings and
+  // counters, a device state as at the first launch. The last launch must have ended.
+  bool reset(GPU_PARAMS gp) { return !launched_ && clear(gp); }
 
   // Publishes record into island j's next send slot: whole record with sequence 0, then the
   // sequence word (k for the island's k-th hand-out, -1 for a stop record).
@@ -281,20 +284,26 @@ class KernelHost {
         cudaMalloc(reinterpret_cast<void**>(&words_), 16 * islands_) != cudaSuccess ||
         cudaMalloc(reinterpret_cast<void**>(&seeds_), seeds.size() * 8) != cudaSuccess)
       return false;
-    DeviceState ds{};
-    ds.island_words_a = words_;
-    ds.island_words_b = words_ + islands_;
-    ds.island_words_c = words_ + 2 * islands_;
-    if (cudaMemset(table_, 0, table_bytes) != cudaSuccess ||
-        cudaMemset(words_, 0, 16 * islands_) != cudaSuccess ||
-        cudaMemcpy(state_, &ds, sizeof ds, cudaMemcpyHostToDevice) != cudaSuccess ||
-        cudaMemcpy(seeds_, seeds.data(), seeds.size() * 8, cudaMemcpyHostToDevice) != cudaSuccess ||
-        upload_search_params(gp) != cudaSuccess ||
+    if (cudaMemcpy(seeds_, seeds.data(), seeds.size() * 8, cudaMemcpyHostToDevice) != cudaSuccess ||
         cudaStreamCreateWithFlags(&kernel_stream_, cudaStreamNonBlocking) != cudaSuccess)
       return false;
     streams_.resize(islands_);
     for (cudaStream_t& s : streams_)
       if (cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking) != cudaSuccess) return false;
+    return clear(gp);
+  }
+
+  // Zeroes the record table and the island words, writes a fresh device state and gp.
+  bool clear(const GPU_PARAMS& gp) {
+    DeviceState ds{};
+    ds.island_words_a = words_;
+    ds.island_words_b = words_ + islands_;
+    ds.island_words_c = words_ + 2 * islands_;
+    if (cudaMemset(table_, 0, sizeof(INST_t) * 2 * R_ * islands_) != cudaSuccess ||
+        cudaMemset(words_, 0, 16 * islands_) != cudaSuccess ||
+        cudaMemcpy(state_, &ds, sizeof ds, cudaMemcpyHostToDevice) != cudaSuccess ||
+        upload_search_params(gp) != cudaSuccess)
+      return false;
     send_pos_.assign(islands_, 0);
     sent_.assign(islands_, 0);
     received_.assign(islands_, 0);

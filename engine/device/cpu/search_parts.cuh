@@ -24,14 +24,12 @@
 
 namespace BAND_NS {
 
-// Switch points, as nonzeros per row on average: the index pays below min(0.2, max(0.07,
-// n / 20000)) N, the chunk minima below 2 % of N (decide in row_survey.cuh turns SPARSE_CHUNKS
-// into SPARSE_BUCKETS where the gain buckets hold every gain). bench/kernel_flips_N with the
-// layout forced reproduces where each pays.
+// The index pays on sparse rows (sparse_enough), the chunk minima below 2 % of N nonzeros per
+// row on average (decide in row_survey.cuh turns SPARSE_CHUNKS into SPARSE_BUCKETS where the
+// gain buckets hold every gain). bench/kernel_flips_N with the layout forced reproduces where
+// each pays.
 __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
-  if (n <= 0) return DENSE;
-  const int64_t share = n < 1400 ? 1400 : (n > 4000 ? 4000 : n);  // 20000 x the fraction
-  if (nonzeros * 20000 > share * N * n) return DENSE;
+  if (!sparse_enough(n, nonzeros)) return DENSE;
   return nonzeros * 50 <= int64_t{N} * n ? SPARSE_CHUNKS : SPARSE;
 }
 constexpr bool SURVEYS_GAINS = true;  // the gain buckets need the bounds of every gain

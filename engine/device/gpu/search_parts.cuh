@@ -20,7 +20,10 @@
 namespace BAND_NS {
 
 // The index pays below 4 P nonzeros per row: every thread of the block walks the flipped row's
-// entries, which costs it about what its P coalesced reads of a dense row cost.
+// entries, which costs it about what its P coalesced reads of a dense row cost. Rows below that
+// are sparse_enough too (4 P is at most 0.07 N, as T >= 64), so the GPU reads its index only
+// where the search is tuned for sparse rows.
+static_assert(int64_t{4} * P * 20000 <= int64_t{1400} * N, "a GPU's index serves sparse rows");
 __device__ __forceinline__ RowLayout layout_for(int n, int64_t nonzeros) {
   if (n <= 0) return DENSE;
   return nonzeros <= int64_t{4} * P * n ? SPARSE : DENSE;
