@@ -3,7 +3,8 @@
 #   vexa_band_kernel(N)  OBJECT library vexa_kernel_<N>: the search kernel's translation unit
 #                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU and SIMT
 #                        builds; the SIMT build compiles its GPU branch)
-#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, engine/*.cpp
+#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, the sources of engine/'s
+#                        host folders (VEXA_BAND_FOLDERS)
 #
 # Both link vexa_device: the CUDA runtime in the CUDA build, the CPU device otherwise.
 
@@ -29,9 +30,16 @@ function(vexa_band_kernel N)
   endif()
 endfunction()
 
-# The band solver's sources: every engine/*.cpp is compiled once per band, as one unity
-# translation unit. engine/multi/*.cpp (registry, entry points) is compiled once per library.
-file(GLOB VEXA_BAND_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/*.cpp)
+# The band solver's sources: every .cpp of these folders of engine/ is compiled once per band,
+# as one unity translation unit, so that names local to one source must differ from those of
+# every other (ARCHITECTURE.md). engine/multi/*.cpp (registry, entry points) is compiled once
+# per library; engine/device/ is the kernel's unit.
+set(VEXA_BAND_FOLDERS band islands matrix params records result solve)
+set(VEXA_BAND_SOURCES)
+foreach(folder ${VEXA_BAND_FOLDERS})
+  file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/${folder}/*.cpp)
+  list(APPEND VEXA_BAND_SOURCES ${folder_sources})
+endforeach()
 
 function(vexa_band_host N)
   if(TARGET vexa_band_${N})

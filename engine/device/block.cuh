@@ -63,7 +63,7 @@
 
 #include <cstdint>
 
-#include "../band.h"
+#include "engine/band.h"
 #include "sys.cuh"
 
 namespace BAND_NS {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../band.h"
 #include "block.cuh"
+#include "engine/band.h"
 #include "rules.cuh"
 #include "search_state.cuh"
 #include "sparse_rows.cuh"

@@ -15,10 +15,10 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../device_state.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/device_state.h"
+#include "engine/records/wmat.h"
 #include "search_parts.cuh"
 #include "sparse_rows.cuh"
 #include "sys.cuh"

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 #include "moves.cuh"
 #include "rules.cuh"
 #include "search_parts.cuh"

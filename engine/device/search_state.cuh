@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 #include "sparse_rows.cuh"
 #include "sys.cuh"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "../band.h"
 #include "block.cuh"
+#include "engine/band.h"
 #include "search_state.cuh"
 #include "sparse_rows.cuh"
 

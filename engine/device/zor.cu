@@ -44,13 +44,13 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../device_state.h"
-#include "../gpu_params.h"
-#include "../inst.h"
-#include "../ring_numbers.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/device_state.h"
+#include "engine/records/gpu_params.h"
+#include "engine/records/inst.h"
+#include "engine/records/ring_numbers.h"
+#include "engine/records/wmat.h"
 #include "row_survey.cuh"
 #include "search.cuh"
 #include "search_state.cuh"

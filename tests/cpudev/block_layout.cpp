@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/device/block.cuh"
-#include "engine/wmat.h"
+#include "engine/records/wmat.h"
 
 namespace {
 

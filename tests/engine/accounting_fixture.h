@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/dev_threads.h"
-#include "engine/device_state.h"
-#include "engine/params.h"
+#include "engine/params/params.h"
+#include "engine/records/device_state.h"
+#include "engine/solve/dev_threads.h"
 #include "solve_state_fixture.h"
 #include "tests/common/line_match.h"
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/dev_threads.h"
-#include "engine/main_program.h"
+#include "engine/solve/dev_threads.h"
+#include "engine/solve/main_program.h"
 #include "solve_state_fixture.h"
 
 namespace BAND_NS {

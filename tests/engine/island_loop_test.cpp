@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/band_solve.h"
-#include "engine/main_program.h"
-#include "engine/params.h"
-#include "engine/ring_numbers.h"
-#include "engine/session.h"
+#include "engine/band/band_solve.h"
+#include "engine/band/session.h"
+#include "engine/params/params.h"
+#include "engine/records/ring_numbers.h"
+#include "engine/solve/main_program.h"
 #include "solve_state_fixture.h"
 #include "tests/e2e/e2e_models.h"
 

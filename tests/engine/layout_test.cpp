@@ -2,8 +2,8 @@
 // by the record headers themselves; these are the figures of the table).
 #include <gtest/gtest.h>
 
-#include "engine/inst.h"
-#include "engine/wmat.h"
+#include "engine/records/inst.h"
+#include "engine/records/wmat.h"
 
 namespace BAND_NS {
 namespace {

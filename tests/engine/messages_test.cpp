@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/global_vars.h"
-#include "engine/messages.h"
+#include "engine/band/messages.h"
+#include "engine/solve/global_vars.h"
 #include "engine_fixture.h"
 
 namespace BAND_NS {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/messages.h"
-#include "engine/pool.h"
+#include "engine/band/messages.h"
+#include "engine/islands/pool.h"
 #include "solve_state_fixture.h"
 
 namespace BAND_NS {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/messages.h"
 #include "accounting_fixture.h"
+#include "engine/band/messages.h"
 
 namespace BAND_NS {
 namespace {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/band_solve.h"
-#include "engine/dev_threads.h"
-#include "engine/main_program.h"
-#include "engine/session.h"
-#include "engine/trans_count.h"
+#include "engine/band/band_solve.h"
+#include "engine/band/session.h"
+#include "engine/islands/trans_count.h"
+#include "engine/solve/dev_threads.h"
+#include "engine/solve/main_program.h"
 #include "solve_state_fixture.h"
 #include "tests/e2e/e2e_models.h"
 

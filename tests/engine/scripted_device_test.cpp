@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/host_threads.h"
+#include "engine/solve/host_threads.h"
 #include "solve_state_fixture.h"
 
 namespace BAND_NS {

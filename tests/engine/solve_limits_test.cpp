@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "engine/main_program.h"
-#include "engine/solve_limits.h"
+#include "engine/solve/main_program.h"
+#include "engine/solve/solve_limits.h"
 #include "engine_fixture.h"
 #include "solve_state_fixture.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/global_vars.h"
-#include "engine/island.h"
-#include "engine/schedule.h"
-#include "engine/trans_count.h"
+#include "engine/islands/island.h"
+#include "engine/islands/schedule.h"
+#include "engine/islands/trans_count.h"
+#include "engine/solve/global_vars.h"
 
 namespace BAND_NS {
 

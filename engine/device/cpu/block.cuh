@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../sys.cuh"
+#include "engine/band.h"
 
 // Block-shared storage: a local of the running block (one host thread per block, so a local is
 // private to the block).

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../block.cuh"
 #include "../rules.cuh"
 #include "../search_state.cuh"
+#include "engine/band.h"
 #include "passes.cuh"
 
 namespace BAND_NS {
