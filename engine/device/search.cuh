@@ -150,7 +150,7 @@ __device__ __forceinline__ void note_found(SearchShared& sh) {
 template <int RULE>
 __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, int32_t gain,
                                           bool tq, int32_t flips) {
-  const uint64_t key = variable_key(blk::var_of(q));
+  const uint64_t key = variable_key(var_of(q));
   sh.state.hash += xq ? 0 - key : key;
   sh.state.energy += gain;
   if (sh.hashing) visited_insert(sh.visited, sh.state.hash);
@@ -173,7 +173,7 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
 // True (in every thread) when flipping position q goes back to a visited solution without
 // reaching a new best.
 __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShared& sh, int q) {
-  const uint64_t k = variable_key(blk::var_of(q));
+  const uint64_t k = variable_key(var_of(q));
   const uint64_t next = blk::mask_at(s.x, q) ? sh.state.hash - k : sh.state.hash + k;
   return visited_seen(sh.visited, next) && blk::value_at(s.gain, q) >= sh.step.threshold;
 }
@@ -185,7 +185,7 @@ __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShare
 template <int RULE>
 __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, SearchShared& sh) {
   const int fq = sh.last;
-  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq),
+  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * var_of(fq),
                sh.released, sh.tenure > 0};
   if (sh.rows.layout != DENSE) return sh.choice.template follow<RULE>(s, f, sh.rows);
   if (!sh.rows.checked) return sh.choice.template pass<RULE, true>(s, f, sh.step);

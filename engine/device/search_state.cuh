@@ -100,7 +100,7 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
     const int64_t g = set ? -acc : acc + diag;
     overflow |= (g < INT32_MIN || g > INT32_MAX) ? -1 : 0;
     s.gain[i] = static_cast<int32_t>(g);
-    const bool beyond = blk::var_of(q) >= n;
+    const bool beyond = var_of(q) >= n;
     s.frozen.clear_if(i, true);
     s.frozen.set_if(i, beyond);
     if (set) {

@@ -10,7 +10,7 @@
 #include "engine/band/messages.h"
 #include "engine/islands/schedule.h"
 #include "engine/islands/trans_count.h"
-#include "engine/records/ring_numbers.h"
+#include "engine/records/names.h"
 #include "engine/solve/global_vars.h"
 
 namespace BAND_NS {
@@ -22,8 +22,8 @@ INST_t default_record() {
   std::memset(&r, 0, sizeof r);
   r.energy = INT64_MAX;
   r.tts = -1000000000;
-  r.instance = 10;
-  r.algorithm = 5;
+  r.instance = OUTSIDE_INSTANCE;
+  r.algorithm = OUTSIDE_ALGORITHM;
   return r;
 }
 
@@ -61,8 +61,7 @@ ISLAND::ISLAND(int island_id)
   send_record = island_alloc_record();
   recv_record = island_alloc_record();
   pool.init(*send_record, *recv_record);
-  sent = received = gv->ring_count_start;
-  if (gv->ring_slots > 0) send_pos = recv_pos = gv->ring_count_start % gv->ring_slots;
+  ring.start(gv->ring_slots, gv->ring_count_start);
 }
 
 ISLAND::~ISLAND() {
@@ -75,26 +74,7 @@ ISLAND::~ISLAND() {
   delete[] block_counts;
 }
 
-void ISLAND::host2device(int final) {
-  const int64_t v = final == 1 ? -1 : static_cast<int64_t>(sent) + 1;
-  INST_t* slot = send_ring + send_pos;
-  // The record goes first with sequence 0, so a block waiting for v never reads a slot
-  // that is only partly written.
-  send_record->sequence = 0;
-  CUDA_CHECK(cudaMemcpyAsync(slot, send_record, sizeof(INST_t), cudaMemcpyHostToDevice, stream));
-  CUDA_CHECK(cudaStreamSynchronize(stream));
-  send_record->sequence = v;
-  CUDA_CHECK(cudaMemcpyAsync(&slot->sequence, &send_record->sequence, sizeof(int64_t),
-                             cudaMemcpyHostToDevice, stream));
-  CUDA_CHECK(cudaStreamSynchronize(stream));
-  if (final == 0) sent = ring_next(sent, ring_period(gv->ring_slots));
-  send_pos = (send_pos + 1) % gv->ring_slots;
-}
-
-int32_t ISLAND::outstanding() const {
-  const int32_t d = sent - received;
-  return d < 0 ? d + ring_period(gv->ring_slots) : d;
-}
+void ISLAND::host2device(int final) { CUDA_CHECK(ring.publish(*send_record, final == 1, stream)); }
 
 int island_next_sleep_us(int slept_us) {
   return slept_us <= 99999 ? 2 * slept_us : slept_us;
@@ -115,36 +95,28 @@ int island_wait_us(int sleep_us) {
 }  // namespace
 
 void ISLAND::device2host() {
-  INST_t* slot = recv_ring + recv_pos;
   int sleep_us = 100;
   for (;;) {
-    // The sequence word lives in the pinned receive record so the copy is a true async copy.
-    CUDA_CHECK(cudaMemcpyAsync(&recv_record->sequence, &slot->sequence, sizeof(int64_t),
-                               cudaMemcpyDeviceToHost, stream));
-    CUDA_CHECK(cudaStreamSynchronize(stream));
-    // The slot holds the result awaited or an older one (R results before it): numbers cycle
-    // through the ring period, so only equality tells them apart across the wrap.
-    if (recv_record->sequence == static_cast<int64_t>(received) + 1) break;
+    bool ready = false;
+    CUDA_CHECK(ring.poll(*recv_record, ready, stream));
+    if (ready) break;
     std::this_thread::sleep_for(std::chrono::microseconds(island_wait_us(sleep_us)));
     sleep_us = island_next_sleep_us(sleep_us);
     if (gv->killed) return;
   }
-  CUDA_CHECK(cudaMemcpyAsync(recv_record, slot, sizeof(INST_t), cudaMemcpyDeviceToHost, stream));
-  CUDA_CHECK(cudaStreamSynchronize(stream));
-  received = ring_next(received, ring_period(gv->ring_slots));
+  CUDA_CHECK(ring.fetch(*recv_record, stream));
   const int b = recv_record->block;
   if (b >= 0 && b < block_entries) {
     ++block_counts[b];
     ++block_results;
   }
-  recv_pos = received % gv->ring_slots;
   total_work += static_cast<uint32_t>(recv_record->batch_cycles);
   if (xcross_holdoff > 0) --xcross_holdoff;
   recv_record->sequence = gv->trans_count->received(1);
   const int a = recv_record->algorithm;
-  if (a >= 0 && a < 5) ++algorithm_counts[a];
+  if (a >= 0 && a < ALGORITHMS) ++algorithm_counts[a];
   const int g = recv_record->instance;
-  if (g >= 0 && g < 10) ++instance_counts[g];
+  if (g >= 0 && g < GENERATORS) ++instance_counts[g];
   if (recv_record->overflow & 1) gv->status = -1;
 }
 
@@ -154,11 +126,11 @@ void ISLAND::sendRandom(int count) {
     if (i == 0 && id == 0 && gv->start != nullptr) {
       const int words = gv->start->words < WORDS ? gv->start->words : WORDS;
       std::memcpy(send_record->bits, gv->start->bits.get(), sizeof(uint64_t) * words);
-      send_record->instance = 9;
-      send_record->algorithm = 0;
+      send_record->instance = GEN_ALL_BEST;
+      send_record->algorithm = ALG_MAX_MIN;
     } else {
       for (int w = 0; w < WORDS; ++w) send_record->bits[w] = pool.draw();
-      send_record->instance = 0;
+      send_record->instance = GEN_RANDOM;
       send_record->algorithm = pool.selAlgorithm();
     }
     send_record->annealing_cycles = gv->annealing_cycles;
@@ -173,12 +145,12 @@ bool ISLAND::publishGiven(const vexa::Sol::Impl& given) {
   // Outstanding hand-outs and the stop records must fit in the R ring slots: a slot is only
   // rewritten once the device has taken what it held.
   const int room = gv->ring_slots - gv->blocks_per_island;
-  if (closed || outstanding() + 1 > room) return false;
+  if (closed || ring.outstanding() + 1 > room) return false;
   if (!gv->trans_count->request()) return false;
   const int words = given.words < WORDS ? given.words : WORDS;
   std::memcpy(send_record->bits, given.bits.get(), sizeof(uint64_t) * words);
-  send_record->instance = 9;
-  send_record->algorithm = 0;
+  send_record->instance = GEN_ALL_BEST;
+  send_record->algorithm = ALG_MAX_MIN;
   host2device(0);
   ++injected;
   return true;

@@ -1,11 +1,8 @@
 // ISLAND: one island of a solve with its pool, rings, counters and bests; ALLISLAND: the
 // islands of a solve with the total island, the overall best and the hint record.
 //
-// Ring protocol: the island with local index j owns send ring slots j*2R .. j*2R+R-1 and
-// receive ring slots j*2R+R .. (j+1)*2R-1 of its GPU's record table (R = ring_slots). The
-// k-th hand-out goes to send slot (k-1) mod R with sequence k, stop records follow with -1;
-// the m-th result is read from receive slot (m-1) mod R once its sequence is m. The numbers k
-// and m cycle through 1 .. ring_period(R) (ring_numbers.h).
+// The island with local index j owns record table slots j*2R .. (j+1)*2R-1 of its GPU (R =
+// ring_slots): its send ring, then its receive ring (host_ring.h).
 #pragma once
 
 #include <atomic>
@@ -17,8 +14,10 @@
 #include <cuda_runtime.h>
 
 #include "engine/band.h"
+#include "engine/islands/host_ring.h"
 #include "engine/islands/pool.h"
 #include "engine/records/inst.h"
+#include "engine/records/names.h"
 #include "frontend/vexa_records.h"
 
 namespace BAND_NS {
@@ -28,23 +27,16 @@ struct ISLAND {
   int32_t id;            // 0 .. islands-1; -1 for the total island
   int32_t local = 0;     // index within its GPU
   cudaStream_t stream = nullptr;  // non-blocking, for all ring copies of the island
-  INST_t* send_ring = nullptr;    // device memory: first send slot
-  INST_t* recv_ring = nullptr;    // device memory: first receive slot
-  int32_t send_pos = 0;
-  int32_t recv_pos = 0;
+  HostRing ring;                  // placed by the set phase
   SOLPOOL pool;
-  // Hand-outs published (stop records not counted) and results fetched, both counted modulo
-  // the ring period (ring_numbers.h), as their sequence numbers are.
-  int32_t sent = 0;
-  int32_t received = 0;
   int32_t xcross_holdoff = 0;
   int32_t generation = 0;
   int32_t seen_generation = -1;
   INST_t generation_best;
   INST_t run_best;       // the total island's is the overall best
   int64_t total_work = 0;
-  int64_t algorithm_counts[5] = {};
-  int64_t instance_counts[10] = {};
+  int64_t algorithm_counts[ALGORITHMS] = {};
+  int64_t instance_counts[GENERATORS] = {};
   std::atomic<bool> restart{false};
   int32_t block_entries;          // blocks of its GPU's grid: blocks_per_island x islands_per_gpu
   int64_t block_results = 0;
@@ -60,7 +52,7 @@ struct ISLAND {
   // generation_best's energy and labels (instance << 8 | algorithm) for the progress lines
   // of other islands, which must not read the record while this island's thread rewrites it.
   std::atomic<int64_t> shown_energy{0};
-  std::atomic<uint16_t> shown_labels{10 << 8 | 5};
+  std::atomic<uint16_t> shown_labels{OUTSIDE_INSTANCE << 8 | OUTSIDE_ALGORITHM};
 
   // Guards the overall best record (ALLISLAND::best) and serialises accounting output and the
   // "new"/"alarm" events. Taken before GLOBAL_VARS::callback_mutex.
@@ -74,11 +66,8 @@ struct ISLAND {
   ISLAND(const ISLAND&) = delete;
   ISLAND& operator=(const ISLAND&) = delete;
 
-  // Publishes send_record in two steps (record with sequence 0, then the sequence word):
-  // final 0 as the next hand-out (sequence sent+1), final 1 as a stop record (sequence -1).
+  // Publishes send_record: final 0 as the next hand-out, final 1 as a stop record.
   void host2device(int final);
-  // Hand-outs published whose results are not fetched yet.
-  int32_t outstanding() const;
   // Waits (100 us doubling to 102.4 ms) for the next result and fetches it into recv_record
   // with its counters. Returns without a result when GLOBAL_VARS::killed is set.
   void device2host();

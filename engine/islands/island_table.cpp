@@ -5,6 +5,7 @@
 #include "engine/band/messages.h"
 #include "engine/islands/island.h"
 #include "engine/islands/labels.h"
+#include "engine/records/names.h"
 #include "engine/solve/dev_threads.h"
 #include "engine/solve/global_vars.h"
 
@@ -45,15 +46,15 @@ int table_answered_blocks(const ISLAND& island) {
 }
 
 void table_add_counts(ISLAND& total, const ISLAND& island) {
-  total.received += island.received;
+  total.ring.received += island.ring.received;
   total.total_work += island.total_work;
-  for (int g = 0; g < 10; ++g) total.instance_counts[g] += island.instance_counts[g];
-  for (int a = 0; a < 5; ++a) total.algorithm_counts[a] += island.algorithm_counts[a];
+  for (int g = 0; g < GENERATORS; ++g) total.instance_counts[g] += island.instance_counts[g];
+  for (int a = 0; a < ALGORITHMS; ++a) total.algorithm_counts[a] += island.algorithm_counts[a];
 }
 
 void table_form_totals(ALLISLAND& all) {
   ISLAND& total = all.total;
-  total.received = 0;
+  total.ring.received = 0;
   total.total_work = 0;
   for (int64_t& c : total.instance_counts) c = 0;
   for (int64_t& c : total.algorithm_counts) c = 0;
@@ -95,10 +96,12 @@ void ISLAND::print(int index, bool holder, long best) const {
   if (run_best.tts >= 0) write_stderr1(" %0.3fs", static_cast<double>(run_best.tts) / 1e9);
   write_stderr1("\x1b[49m\x1b[39m");
   write_stderr1(" |");
-  table_write_shares(instance_counts, 10, instance_letter, received);
+  table_write_shares(instance_counts, GENERATORS, instance_letter, ring.received);
   write_stderr1(" |");
-  if (gv->fix_algorithm == -1) table_write_shares(algorithm_counts, 5, algorithm_letter, received);
-  write_stderr1(" | %d %ld\n", received, static_cast<long>(total_work));
+  if (gv->fix_algorithm == -1) {
+    table_write_shares(algorithm_counts, ALGORITHMS, algorithm_letter, ring.received);
+  }
+  write_stderr1(" | %d %ld\n", ring.received, static_cast<long>(total_work));
 }
 
 void ALLISLAND::print() {

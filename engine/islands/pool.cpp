@@ -8,6 +8,7 @@
 #include "engine/band/messages.h"
 #include "engine/islands/island.h"
 #include "engine/islands/schedule.h"
+#include "engine/records/names.h"
 #include "engine/solve/global_vars.h"
 
 namespace BAND_NS {
@@ -70,7 +71,7 @@ void SOLPOOL::randomInit(int) {
       m.bits[w] = word & andOfDraws(and_draws);
     }
     m.energy = INT64_MAX;
-    m.instance = 0;
+    m.instance = GEN_RANDOM;
     m.algorithm = -1;
     m.flag = gv->inst_flag;
   }
@@ -89,32 +90,33 @@ int8_t SOLPOOL::selAlgorithm() {
     const int8_t a = pool[draw() % static_cast<uint64_t>(pool_size)].algorithm;
     if (a != -1) return a;
   }
-  return static_cast<int8_t>(draw() % 5);
+  return static_cast<int8_t>(draw() % ALGORITHMS);
 }
 
 int8_t SOLPOOL::selInst() {
   if (gv->fix_instance != -1) return gv->fix_instance;
   if (draw() % 20 == 0) {
-    const int r = static_cast<int>(draw() % 10);
-    if (r < 8) return static_cast<int8_t>(r);
-    if (r == 9) {
+    const int r = static_cast<int>(draw() % GENERATORS);
+    if (r < GEN_HINT) return static_cast<int8_t>(r);
+    if (r == GEN_ALL_BEST) {
       int64_t deadline;
       {
         std::lock_guard<std::mutex> lock(restart_mtx);
         deadline = gv->restart_schedule->nobest_deadline;
       }
-      if (static_cast<double>(deadline - now_ns()) / 1e9 < 0) return 9;
+      if (static_cast<double>(deadline - now_ns()) / 1e9 < 0) return GEN_ALL_BEST;
     } else {
       bool enabled;
       {
         std::lock_guard<std::mutex> lock(GLOBAL_VARS::callback_mutex);
         enabled = gv->callback != nullptr && gv->callback->impl->hint_enabled;
       }
-      if (enabled) return 8;
+      if (enabled) return GEN_HINT;
     }
   }
   const int8_t label = pool[draw() % static_cast<uint64_t>(pool_size)].instance;
-  if (label != 0) return label;
+  if (label != GEN_RANDOM) return label;
+  // One of the eight generators before GEN_HINT.
   return static_cast<int8_t>(draw() & 7);
 }
 
@@ -269,7 +271,7 @@ void SOLPOOL::insert() {
     std::lock_guard<std::mutex> lock(members_mtx);
     pool[order[k]] = *result;
   }
-  if (result->instance == 2 && (result->param < param_min || result->param > param_max))
+  if (result->instance == GEN_MUTATION && (result->param < param_min || result->param > param_max))
     error_exit("Unexpected error in PARAM (" + std::to_string(result->param) + ")");
 }
 

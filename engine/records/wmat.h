@@ -1,6 +1,6 @@
 // WMAT: a band's weight matrix as the search kernel reads it, copied to the devices byte for
 // byte: N x N int32 weights whose columns are interleaved in P planes (column j of a row at
-// perm(j) = (j mod P) * T + j div P), the diagonal again in the same order, then n.
+// perm(j), band.h), the diagonal again in the same order, then n.
 // Variables beyond n get 255 on the diagonal and no couplings.
 #pragma once
 
@@ -12,9 +12,6 @@
 #include "frontend/vexa.h"
 
 namespace BAND_NS {
-
-// Position of column j within a row.
-constexpr int perm(int j) { return (j % P) * T + j / P; }
 
 struct WMAT {
   int32_t w[N * N];  // weight (i, j) at element N * i + perm(j)

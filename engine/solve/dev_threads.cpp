@@ -86,24 +86,22 @@ void DEV_THREAD::copy_func() {
   CUDA_CHECK(upload_search_params(*host_gp));
   const size_t island_bytes = sizeof(int32_t) * gv->islands_per_gpu;
   dev_alloc(&device_state, sizeof(DeviceState));
-  dev_alloc(&island_words_a, island_bytes);
-  dev_alloc(&island_words_b, island_bytes);
-  dev_alloc(&island_words_c, 2 * island_bytes);
-  CUDA_CHECK(cudaMemset(island_words_a, 0, island_bytes));
-  CUDA_CHECK(cudaMemset(island_words_b, 0, island_bytes));
-  CUDA_CHECK(cudaMemset(island_words_c, 0, 2 * island_bytes));
+  std::memset(&written, 0, sizeof written);
+  dev_alloc(&written.island_words_a, island_bytes);
+  dev_alloc(&written.island_words_b, island_bytes);
+  dev_alloc(&written.island_words_c, 2 * island_bytes);
+  CUDA_CHECK(cudaMemset(written.island_words_a, 0, island_bytes));
+  CUDA_CHECK(cudaMemset(written.island_words_b, 0, island_bytes));
+  CUDA_CHECK(cudaMemset(written.island_words_c, 0, 2 * island_bytes));
   if (gv->ring_count_start != 0) {
     // The kernel's take and result counts start where the islands' counts do.
     const std::vector<int32_t> counts(gv->islands_per_gpu, gv->ring_count_start);
-    CUDA_CHECK(cudaMemcpy(island_words_a, counts.data(), island_bytes, cudaMemcpyHostToDevice));
-    CUDA_CHECK(cudaMemcpy(island_words_b, counts.data(), island_bytes, cudaMemcpyHostToDevice));
+    CUDA_CHECK(cudaMemcpy(take_count(written, 0), counts.data(), island_bytes,
+                          cudaMemcpyHostToDevice));
+    CUDA_CHECK(cudaMemcpy(result_count(written, 0), counts.data(), island_bytes,
+                          cudaMemcpyHostToDevice));
   }
-  DeviceState state;
-  std::memset(&state, 0, sizeof state);
-  state.island_words_a = island_words_a;
-  state.island_words_b = island_words_b;
-  state.island_words_c = island_words_c;
-  CUDA_CHECK(cudaMemcpy(device_state, &state, sizeof state, cudaMemcpyHostToDevice));
+  CUDA_CHECK(cudaMemcpy(device_state, &written, sizeof written, cudaMemcpyHostToDevice));
   takeMatrix();
   const size_t seeds = dev_seed_count();
   dev_alloc(&device_seeds, seeds * sizeof(uint64_t));
@@ -118,7 +116,7 @@ void DEV_THREAD::publishDeadline() {
     const int64_t until_end = gv->restart_schedule->end_time - static_cast<int64_t>(time4random());
     left = until_end > 1 ? until_end : 1;
   }
-  CUDA_CHECK(cudaMemcpy(island_words_c, &left, sizeof left, cudaMemcpyHostToDevice));
+  CUDA_CHECK(cudaMemcpy(time_left(written), &left, sizeof left, cudaMemcpyHostToDevice));
 }
 
 void DEV_THREAD::kernel_func() {
@@ -154,9 +152,10 @@ void DEV_THREAD::destruct_func() {
   stream = nullptr;
   CUDA_CHECK(cudaFree(device_seeds));
   CUDA_CHECK(cudaFree(device_state));
-  CUDA_CHECK(cudaFree(island_words_a));
-  CUDA_CHECK(cudaFree(island_words_b));
-  CUDA_CHECK(cudaFree(island_words_c));
+  CUDA_CHECK(cudaFree(written.island_words_a));
+  CUDA_CHECK(cudaFree(written.island_words_b));
+  CUDA_CHECK(cudaFree(written.island_words_c));
+  written = DeviceState{};
   if (device_wmat != nullptr) store_device_copy(gpu, device_wmat);
   device_wmat = nullptr;
   CUDA_CHECK(cudaFree(gv->device_tables[gpu]));

@@ -26,9 +26,7 @@ struct DEV_THREAD {
   uint64_t* device_seeds = nullptr;
   int32_t* spare = nullptr;       // the kernel's seventh argument, always null
   DeviceState* device_state = nullptr;
-  int32_t* island_words_a = nullptr;
-  int32_t* island_words_b = nullptr;
-  int32_t* island_words_c = nullptr;
+  DeviceState written{};  // what device_state holds from the launch: the island arrays
   cudaEvent_t start_event = nullptr;
   cudaEvent_t stop_event = nullptr;
   float kernel_ms = 0;  // kernel time in milliseconds, written by the kernel phase
@@ -52,8 +50,8 @@ struct DEV_THREAD {
 
  private:
   void takeMatrix();
-  // The time left to the solve's end, for the kernel's deadline: the first 8 bytes of
-  // island_words_c (0 without a time limit). Written just before the launch.
+  // The time left to the solve's end, for the kernel's deadline (time_left; 0 without a time
+  // limit). Written just before the launch.
   void publishDeadline();
   void start(void (DEV_THREAD::*phase)());
 };

@@ -8,6 +8,7 @@
 #include "engine/islands/progress_line.h"
 #include "engine/islands/schedule.h"
 #include "engine/islands/trans_count.h"
+#include "engine/records/names.h"
 #include "engine/solve/dev_threads.h"
 #include "engine/solve/global_vars.h"
 #include "engine/solve/phase_errors.h"
@@ -40,10 +41,7 @@ void HOST_THREAD::join() { thread.join(); }
 void HOST_THREAD::init_func() { island->pool.randomInit(index); }
 
 void HOST_THREAD::set_func() {
-  const int R = gv->ring_slots;
-  INST_t* table = gv->device_tables[island->gpu];
-  island->send_ring = table + 2 * island->local * R;
-  island->recv_ring = island->send_ring + R;
+  island->ring.place(gv->device_tables[island->gpu] + 2 * island->local * gv->ring_slots);
   island->sendRandom(2 * gv->blocks_per_island);
 }
 
@@ -78,24 +76,24 @@ void HOST_THREAD::restartIsland() {
 void HOST_THREAD::generate(int8_t g) {
   SOLPOOL& pool = island->pool;
   switch (g) {
-    case 0: pool.random(0); break;
-    case 1: pool.best(1); break;
-    case 2: pool.mutation(2); break;
-    case 3: pool.cross(3); break;
-    case 4: {
+    case GEN_RANDOM: pool.random(GEN_RANDOM); break;
+    case GEN_BEST: pool.best(GEN_BEST); break;
+    case GEN_MUTATION: pool.mutation(GEN_MUTATION); break;
+    case GEN_CROSS: pool.cross(GEN_CROSS); break;
+    case GEN_XCROSS: {
       const int K = gv->restart_islands;
       if (island->xcross_holdoff > 0 || K <= 0) {
-        pool.cross(3);
+        pool.cross(GEN_CROSS);
       } else {
-        pool.cross(4, gv->allisland->islands[(index + K - 1) % K]->pool);
+        pool.cross(GEN_XCROSS, gv->allisland->islands[(index + K - 1) % K]->pool);
       }
       break;
     }
-    case 5: pool.zero(5); break;
-    case 6: pool.one(6); break;
-    case 7: pool.intervalZero(7); break;
-    case 8: pool.hint(8); break;
-    case 9: pool.allbest(9); break;
+    case GEN_ZERO: pool.zero(GEN_ZERO); break;
+    case GEN_ONE: pool.one(GEN_ONE); break;
+    case GEN_INTERVAL_ZERO: pool.intervalZero(GEN_INTERVAL_ZERO); break;
+    case GEN_HINT: pool.hint(GEN_HINT); break;
+    case GEN_ALL_BEST: pool.allbest(GEN_ALL_BEST); break;
     default:
       error_exit("Unexpected error in instance selection (" + std::to_string(g) + ")");
   }
@@ -145,7 +143,7 @@ void HOST_THREAD::finish() {
   if (gv->killed) return;
   is.closed = true;
   for (int b = 0; b < gv->blocks_per_island; ++b) is.host2device(1);
-  while (is.outstanding() > 0) {
+  while (is.ring.outstanding() > 0) {
     if (gv->killed) return;
     is.device2host();
     if (gv->killed) return;

@@ -10,6 +10,7 @@
 #include "engine/islands/island.h"
 #include "engine/islands/schedule.h"
 #include "engine/islands/trans_count.h"
+#include "engine/records/names.h"
 #include "engine/solve/dev_threads.h"
 #include "engine/solve/global_vars.h"
 #include "engine/solve/host_threads.h"
@@ -27,7 +28,7 @@ void survey_gpus() {
     CUDA_CHECK(search_occupancy(&occupancy));
     gv->blocks_per_sm = occupancy;
     int khz = 0;
-    if (cudaDeviceGetAttribute(&khz, static_cast<cudaDeviceAttr>(13), i) != cudaSuccess) khz = 0;
+    if (cudaDeviceGetAttribute(&khz, cudaDevAttrClockRate, i) != cudaSuccess) khz = 0;
     write_stderr1("[GPU %2d] %s: %3.2fGHz CC%1d.%1d %3.2fGB, %dSMs, %dThs/SM %4.2fKB/SM %d MaxBlock\n",
                   i, p.name, static_cast<double>(static_cast<float>(khz) / 1e6f), p.major, p.minor,
                   static_cast<double>(p.totalGlobalMem) / 1e9, p.multiProcessorCount,
@@ -42,8 +43,8 @@ void copy_start_into_best() {
   INST_t& best = *gv->allisland->best;
   const int words = gv->start->words < WORDS ? gv->start->words : WORDS;
   std::memcpy(best.bits, gv->start->bits.get(), sizeof(uint64_t) * words);
-  best.instance = 10;
-  best.algorithm = 5;
+  best.instance = OUTSIDE_INSTANCE;
+  best.algorithm = OUTSIDE_ALGORITHM;
   best.island = -1;
   best.tts = -1000000000;
 }

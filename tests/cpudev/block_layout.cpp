@@ -234,11 +234,8 @@ TEST(BlockInterface, GainsAndBitsServeEveryPositionToAllThreads) {
   }
 }
 
-TEST(BlockInterface, PositionsFollowTheWeightRowOrder) {
-  for (int k = 0; k < N; ++k) {
-    EXPECT_EQ(blk::pos_of(k), perm(k));
-    EXPECT_EQ(blk::var_of(blk::pos_of(k)), k);
-  }
+TEST(BlockInterface, TheVariableOfAPositionInvertsTheWeightRowOrder) {
+  for (int k = 0; k < N; ++k) EXPECT_EQ(var_of(perm(k)), k);
 }
 
 TEST(BlockInterface, BitVectorsRoundTripThroughLaneBits) {
@@ -257,7 +254,7 @@ TEST(BlockInterface, BitVectorsRoundTripThroughLaneBits) {
   });
   EXPECT_EQ(back, words);
   for (int q = 0; q < N; ++q) {
-    const int k = blk::var_of(q);
+    const int k = var_of(q);
     EXPECT_EQ(masks[q], (words[k / 64] >> (k % 64) & 1) ? -1 : 0) << "position " << q;
   }
 }

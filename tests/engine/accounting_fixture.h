@@ -60,7 +60,7 @@ class ResultsState : public SearchState {
       ASSERT_EQ(cudaMalloc(&ring, sizeof(INST_t) * gv->ring_slots), cudaSuccess);
       ASSERT_EQ(cudaMemset(ring, 0, sizeof(INST_t) * gv->ring_slots), cudaSuccess);
       rings.push_back(static_cast<INST_t*>(ring));
-      island->send_ring = static_cast<INST_t*>(ring);
+      island->ring.send = static_cast<INST_t*>(ring);
     }
     dev = std::make_unique<DEV_THREADS>(gpus);
     for (auto& thread : dev->threads) {

@@ -20,7 +20,7 @@ class FinalTable : public ResultsState {
                  int algorithm = 1) {
     ISLAND& is = island(k);
     is.run_best = result_record(energy, instance, algorithm);
-    is.received = received;
+    is.ring.received = received;
     is.total_work = work;
   }
 
@@ -70,7 +70,7 @@ TEST_F(FinalTable, TotalsAreFormedEvenWithoutOutput) {
   island(1).algorithm_counts[4] = 5;
   EXPECT_TRUE(table().empty());
   const ISLAND& total = gv->allisland->total;
-  EXPECT_EQ(total.received, 8);
+  EXPECT_EQ(total.ring.received, 8);
   EXPECT_EQ(total.total_work, 100);
   EXPECT_EQ(total.instance_counts[9], 5);
   EXPECT_EQ(total.algorithm_counts[4], 5);

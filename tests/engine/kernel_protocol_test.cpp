@@ -104,6 +104,24 @@ TEST(KernelRing, OneBlockServesAStreamOfHandOutsInOrder) {
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
 }
 
+// A slot whose record is written but whose sequence word is still 0 is not taken: the block
+// takes it only once the second step makes it complete.
+TEST(KernelRing, AHalfWrittenSlotIsNotTaken) {
+  std::mt19937_64 rng(11);
+  const Dense d = random_dense(40, -9, 9, rng);
+  KernelHost host(d, 1, 1);
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.launch(), cudaSuccess);
+  host.write_record_only(0, hand_out(random_bits(d.n, rng), 0, 1, 7, 100, 20));
+  INST_t r;
+  EXPECT_FALSE(host.fetch(0, r, reaction(std::chrono::milliseconds(50))));
+  host.publish(0, hand_out(random_bits(d.n, rng), 0, 1, 8, 100, 20));
+  ASSERT_TRUE(host.fetch(0, r));
+  EXPECT_EQ(r.generation, 8);
+  host.stop_island(0);
+  ASSERT_EQ(host.wait_kernel(), cudaSuccess);
+}
+
 TEST(KernelRing, SeveralBlocksServeALongStreamExactlyOnce) {
   std::mt19937_64 rng(11);
   const Dense d = random_dense(24, -9, 9, rng);

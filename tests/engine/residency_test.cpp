@@ -127,8 +127,8 @@ class ResidencyTest : public ::testing::Test {
     int64_t sent = 0;
     for (auto& is : gv->allisland->islands) {
       SCOPED_TRACE("island " + std::to_string(is->id));
-      EXPECT_EQ(is->received, is->sent);
-      sent += is->sent;
+      EXPECT_EQ(is->ring.received, is->ring.sent);
+      sent += is->ring.sent;
     }
     EXPECT_EQ(gv->trans_count->results, sent);
   }
@@ -153,7 +153,7 @@ TEST_F(ResidencyTest, TheTimeLimitEndsTheSolveWithEveryHandOutAnsweredAndCounted
       ASSERT_EQ(is->block_entries, grid);
       int64_t counted = 0;
       for (int b = 0; b < grid; ++b) counted += is->block_counts[b];
-      EXPECT_EQ(counted, is->received) << "results of blocks beyond the counts";
+      EXPECT_EQ(counted, is->ring.received) << "results of blocks beyond the counts";
     }
   }
 }
@@ -176,7 +176,7 @@ TEST_F(ResidencyTest, EveryIslandIsServedDuringTheRun) {
     expectEveryHandOutAnswered();
     for (auto& is : gv->allisland->islands) {
       SCOPED_TRACE("island " + std::to_string(is->id));
-      EXPECT_GT(is->sent, 4 * gv->blocks_per_island) << "an island not served in the run";
+      EXPECT_GT(is->ring.sent, 4 * gv->blocks_per_island) << "an island not served in the run";
     }
   }
 }
