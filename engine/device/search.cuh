@@ -34,10 +34,8 @@ struct Effort {
 
 // Dense rows stall three times as long: a search there finds its last new best within a few
 // hundred flips, so the start of a hand-out (its gains, and its first flips, which cost more
-// than later ones) weighs on every flip of it. Measured on this machine's 8 cores (a dense
-// 1000-variable model, 5 s solves in alternating runs): 4 to 12 % more flips per second than
-// at 1 x batch_cycles, with the same energies and times to them on dense models of 1000 to
-// 5000 variables. Sparse rows keep 1 x: G70 cut no more at 2 x.
+// than later ones) weighs on every flip of it; the longer stall spreads that cost over more
+// flips at the same energies. Sparse rows keep 1 x, where a longer stall finds no better cut.
 __device__ __forceinline__ Effort effort_of(int32_t batch_cycles, int32_t annealing_cycles,
                                             const SparseRows& rows) {
   const int64_t batch = batch_cycles > 0 ? batch_cycles : 100;

@@ -21,9 +21,9 @@ namespace kernel_test {
 
 using namespace BAND_NS;
 
-// The SIMT build runs the kernel a GPU thread at a time, about a thousand times slower than
-// the CPU build (a millisecond per flip at N = 16384): there the tests of the bands beyond
-// 1024 take smaller models and efforts, and time bounds are wider.
+// The SIMT build runs the kernel a GPU thread at a time, orders of magnitude slower than the
+// CPU build and more so the larger the band: there the tests of the bands beyond 1024 take
+// smaller models and efforts, and time bounds are wider.
 #ifdef VEXA_SIMT
 inline constexpr bool SLOW_DEVICE = true;
 #else
