@@ -30,10 +30,10 @@ class RecordingCallback : public vexa::Callback {
   std::function<void(RecordingCallback&, const std::string&)> on;
 };
 
-class ResultsState : public SearchState {
+class ResultsState : public SolveState {
  protected:
   void SetUp() override {
-    SearchState::SetUp();
+    SolveState::SetUp();
     host_gp = new GPU_PARAMS();
     std::strcpy(gv->prop.name, "cpudev test GPU");
     gv->prop.multiProcessorCount = 4;
@@ -46,7 +46,7 @@ class ResultsState : public SearchState {
     dev.reset();
     delete host_gp;
     host_gp = nullptr;
-    SearchState::TearDown();
+    SolveState::TearDown();
   }
 
   // `islands` islands of one block each on `gpus` GPUs, each with a send ring of R slots,

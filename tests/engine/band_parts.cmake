@@ -10,8 +10,11 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
   vexa_add_test(registry_test SOURCES ${band_parts_dir}/registry_test.cpp
                 ${band_parts_multi} LIBS vexa DEFS VEXA_ALL_BAND_SIZES=${band_parts_sizes})
 
-  vexa_add_test(layout_test_16384 SOURCES ${band_parts_dir}/layout_test.cpp
-                DEFS VEXA_BAND_N=16384)
+  # Compile-time checks only: the build fails where a figure does not hold.
+  add_library(largest_band_records OBJECT ${band_parts_dir}/largest_band_records.cpp)
+  target_include_directories(largest_band_records PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(largest_band_records PRIVATE VEXA_BAND_N=16384)
+  target_link_libraries(largest_band_records PRIVATE vexa_device)
 
   foreach(band 64 1024)
     vexa_band_host(${band})

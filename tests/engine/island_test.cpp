@@ -11,11 +11,11 @@
 namespace BAND_NS {
 namespace {
 
-class IslandTest : public SearchState {
+class IslandTest : public SolveState {
  protected:
   void TearDown() override {
     if (table != nullptr) cudaFree(table);
-    SearchState::TearDown();
+    SolveState::TearDown();
   }
   // islands islands of blocks blocks on GPU 0, with their rings in one zeroed table.
   void makeRings(int islands, int blocks) {

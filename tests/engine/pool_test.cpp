@@ -15,7 +15,7 @@
 namespace BAND_NS {
 namespace {
 
-class PoolTest : public SearchState {
+class PoolTest : public SolveState {
  protected:
   void usePool(int size, uint64_t seed) {
     pool = std::make_unique<SOLPOOL>(size);

@@ -14,11 +14,11 @@
 namespace BAND_NS {
 namespace {
 
-class ScriptTest : public SearchState {
+class ScriptTest : public SolveState {
  protected:
   void TearDown() override {
     if (table != nullptr) cudaFree(table);
-    SearchState::TearDown();
+    SolveState::TearDown();
   }
   void makeRing(int blocks) {
     makeIslands(1, blocks);

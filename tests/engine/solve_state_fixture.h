@@ -14,9 +14,9 @@
 
 namespace BAND_NS {
 
-class SearchState : public ::testing::Test {
+class SolveState : public ::testing::Test {
  protected:
-  explicit SearchState(int n = 8) : model(n, 32), out(n) {}
+  explicit SolveState(int n = 8) : model(n, 32), out(n) {}
 
   void SetUp() override {
     gv = new GLOBAL_VARS(out, model, param, nullptr);

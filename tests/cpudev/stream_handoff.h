@@ -1,8 +1,10 @@
-// A small faithful model of the kernel's ring protocol on the device seam (sys.cuh): a
-// persistent kernel whose blocks take numbered records from a send ring, answer each in a
-// receive ring, and end on stop records or on a kill byte. The host side publishes in two
-// steps on its own non-blocking stream, as the engine's islands do. Shared by the ring test
-// and the round-trip benchmark.
+// A persistent kernel on the CPU device that serves numbered records through host-written
+// memory: its blocks poll a send ring, answer in a receive ring and end on stop records or on a
+// kill byte, while the host copies in two steps on its own non-blocking stream. It is not the
+// search kernel's ring protocol (engine/device/island_ring.cuh, tested on the real kernel by
+// the kernel tests) but the smallest workload of its kind, for what the device must serve
+// such a kernel: fences, volatile reads, stream copies beside a running kernel. Shared by the
+// handoff test and the round-trip benchmark.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -11,7 +13,7 @@
 
 #include "engine/device/sys.cuh"
 
-namespace ring_model {
+namespace handoff {
 
 struct Msg {
   int64_t value;
@@ -133,4 +135,4 @@ class Host {
   Msg record_{};
 };
 
-}  // namespace ring_model
+}  // namespace handoff

@@ -1,22 +1,23 @@
-// The ring protocol on the CPU device, modelled by a persistent two-block kernel serving the
-// test's host thread: every hand-out is answered exactly once, blocks end on stop records, and
-// a kill byte written by a synchronous default-stream copy ends a running kernel.
+// The CPU device serving a persistent two-block kernel through host-written memory
+// (stream_handoff.h): every record is answered exactly once, blocks end on stop records, a
+// half-written slot is not taken, and a kill byte written by a synchronous default-stream copy
+// ends a running kernel.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <set>
 #include <thread>
 
-#include "tests/cpudev/block_ring_model.h"
+#include "tests/cpudev/stream_handoff.h"
 
 namespace {
 
-using ring_model::Host;
-using ring_model::Msg;
+using handoff::Host;
+using handoff::Msg;
 
 constexpr unsigned BLOCKS = 2, R = 4 * BLOCKS;
 
-TEST(RingProtocol, EveryHandOutIsAnsweredOnceAndStopRecordsEndTheKernel) {
+TEST(StreamHandoff, EveryHandOutIsAnsweredOnceAndStopRecordsEndTheKernel) {
   Host host(BLOCKS, R);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -46,7 +47,7 @@ TEST(RingProtocol, EveryHandOutIsAnsweredOnceAndStopRecordsEndTheKernel) {
   for (int64_t b : blocks) EXPECT_TRUE(b >= 0 && b < BLOCKS) << b;
 }
 
-TEST(RingProtocol, AHalfWrittenSlotIsNotTaken) {
+TEST(StreamHandoff, AHalfWrittenSlotIsNotTaken) {
   Host host(1, 4);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
@@ -58,7 +59,7 @@ TEST(RingProtocol, AHalfWrittenSlotIsNotTaken) {
   ASSERT_EQ(host.wait_kernel(), cudaSuccess);
 }
 
-TEST(RingProtocol, KillByteEndsWaitingBlocksPromptly) {
+TEST(StreamHandoff, KillByteEndsWaitingBlocksPromptly) {
   Host host(BLOCKS, R);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
