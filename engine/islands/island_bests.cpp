@@ -14,14 +14,14 @@ namespace BAND_NS {
 
 namespace {
 
-void acct_append_log(const INST_t& result) {
+void bests_append_log(const INST_t& result) {
   char tts[64];
   std::snprintf(tts, sizeof tts, "%f",
                 static_cast<double>(static_cast<uint64_t>(result.tts)) / 1e9);
   gv->out->log << tts << ',' << result.energy << '\n';
 }
 
-void acct_check_time_limit() {
+void bests_check_time_limit() {
   if (gv->time_limit == 0) return;
   if (seconds_between(now_ns(), gv->restart_schedule->end_time) > 0) return;
   int32_t running = 0;
@@ -37,7 +37,7 @@ void ISLAND::regBest(int) {
     generation_best.energy = INT64_MAX;
     show_generation_best(*this);
   }
-  acct_check_time_limit();
+  bests_check_time_limit();
 
   bool improved = false;
   if (result.energy < generation_best.energy &&
@@ -55,7 +55,7 @@ void ISLAND::regBest(int) {
     if (result.energy < best.energy) {
       best = result;
       best.island = id;
-      if (gv->log) acct_append_log(result);
+      if (gv->log) bests_append_log(result);
       gv->callback_func("new", *this);
       new_best = true;
     } else {

@@ -25,7 +25,7 @@ struct AcctCell {
 
 // The writing island reads its own record; the others' records may be rewritten by their
 // threads at this moment, so their shown copies are read instead.
-AcctCell acct_cell_of(const ISLAND& shown, const ISLAND& self) {
+AcctCell progress_cell_of(const ISLAND& shown, const ISLAND& self) {
   if (&shown == &self) {
     const INST_t& g = self.generation_best;
     return {g.energy, g.instance, g.algorithm};
@@ -36,7 +36,7 @@ AcctCell acct_cell_of(const ISLAND& shown, const ISLAND& self) {
 }
 
 // The lowest index among the islands with the smallest current-generation best.
-size_t acct_smallest(const std::vector<AcctCell>& cells) {
+size_t progress_smallest(const std::vector<AcctCell>& cells) {
   size_t m = 0;
   if (cells.size() < 2) return 0;
   for (size_t k = 1; k < cells.size(); ++k) {
@@ -45,14 +45,14 @@ size_t acct_smallest(const std::vector<AcctCell>& cells) {
   return m;
 }
 
-void acct_write_blank_cell(int k) {
+void progress_write_blank_cell(int k) {
   const int w = gv->energy_width + 5 + (k >= 10 ? 1 : 0);
   std::string blank(w > 0 ? w : 0, ' ');
   if (w > 0) blank[w / 2] = '|';
   write_stderr1("%s", blank.c_str());
 }
 
-void acct_write_cell(int k, const AcctCell& cell, int64_t smallest, const ISLAND& self,
+void progress_write_cell(int k, const AcctCell& cell, int64_t smallest, const ISLAND& self,
                      int64_t best) {
   if (cell.energy < 0) {
     if (cell.energy == smallest) write_stderr1("\x1b[44m");
@@ -62,12 +62,12 @@ void acct_write_cell(int k, const AcctCell& cell, int64_t smallest, const ISLAND
     write_stderr1("%c%c%*ld", instance_letter(cell.instance), algorithm_letter(cell.algorithm),
                   gv->energy_width, static_cast<long>(cell.energy));
   } else {
-    acct_write_blank_cell(k);
+    progress_write_blank_cell(k);
   }
   write_stderr1("\x1b[49m\x1b[39m ");
 }
 
-void acct_write_overall(const INST_t& best, bool new_best) {
+void progress_write_overall(const INST_t& best, bool new_best) {
   if (new_best) write_stderr1("\x1b[31m");
   write_stderr1("[A]%c%c%ld", instance_letter(best.instance), algorithm_letter(best.algorithm),
                 static_cast<long>(best.energy));
@@ -75,7 +75,7 @@ void acct_write_overall(const INST_t& best, bool new_best) {
   write_stderr1("\x1b[39m ");
 }
 
-void acct_write_countdown(const RestartSchedule& schedule) {
+void progress_write_countdown(const RestartSchedule& schedule) {
   const bool overdue = seconds_between(now_ns(), schedule.nobest_deadline) <= 0;
   if (overdue) write_stderr1("\x1b[31m");
   write_stderr1("%0.3fs", seconds_between(now_ns(), schedule.next_restart));
@@ -99,16 +99,16 @@ void write_progress_line(const ISLAND& island, bool new_best) {
   // One reading per island, so that the smallest-island test and the cells agree.
   std::vector<AcctCell> cells;
   cells.reserve(all.islands.size());
-  for (const auto& each : all.islands) cells.push_back(acct_cell_of(*each, island));
-  const int64_t smallest = cells.empty() ? 0 : cells[acct_smallest(cells)].energy;
+  for (const auto& each : all.islands) cells.push_back(progress_cell_of(*each, island));
+  const int64_t smallest = cells.empty() ? 0 : cells[progress_smallest(cells)].energy;
 
   for (size_t k = 0; k < cells.size(); ++k) {
-    acct_write_cell(static_cast<int>(k), cells[k], smallest, island, best.energy);
+    progress_write_cell(static_cast<int>(k), cells[k], smallest, island, best.energy);
   }
-  acct_write_overall(best, new_best);
+  progress_write_overall(best, new_best);
   write_stderr1("%ld %0.3fs ", static_cast<long>(result.sequence),
                 seconds_between(gv->restart_schedule->start_time, now_ns()));
-  if (gv->restart_t0 > 0) acct_write_countdown(*gv->restart_schedule);
+  if (gv->restart_t0 > 0) progress_write_countdown(*gv->restart_schedule);
   if (result.device_count > 0) {
     write_stderr1(" (%d)", result.device_count);
   } else if (result.overflow & 1) {
