@@ -12,8 +12,8 @@
 
 #include <cuda_runtime.h>
 
-#include "engine/wmat.h"
-#include "engine/wmat_compare.h"
+#include "engine/matrix/wmat_compare.h"
+#include "engine/records/wmat.h"
 #include "frontend/vexa_records.h"
 
 using namespace BAND_NS;

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/cpudev/block_ring_model.h"
+#include "tests/cpudev/stream_handoff.h"
 
 int main() {
   constexpr unsigned R = 4;
   constexpr int TRIPS = 2000;
-  ring_model::Host host(1, R);
+  handoff::Host host(1, R);
   if (!host.ok() || host.launch() != cudaSuccess) {
     std::fprintf(stderr, "CPU device set-up failed\n");
     return 1;

@@ -11,7 +11,7 @@
 
 #include <cuda_runtime.h>
 
-#include "engine/wmat.h"
+#include "engine/records/wmat.h"
 #include "frontend/vexa_records.h"
 
 using namespace BAND_NS;

@@ -3,7 +3,8 @@
 #   vexa_band_kernel(N)  OBJECT library vexa_kernel_<N>: the search kernel's translation unit
 #                        engine/device/zor.cu (nvcc in the CUDA build, g++ in the CPU and SIMT
 #                        builds; the SIMT build compiles its GPU branch)
-#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, engine/*.cpp
+#   vexa_band_host(N)    OBJECT library vexa_band_<N>: the band solver, the sources of engine/'s
+#                        host folders (VEXA_BAND_FOLDERS)
 #   vexa_band_cpu_kernel(N out_var)
 #                        the name of an OBJECT library that holds the kernel unit's CPU branch:
 #                        vexa_kernel_<N> in the CPU build; in the SIMT build vexa_cpu_kernel_<N>,
@@ -53,9 +54,16 @@ function(vexa_band_cpu_kernel N out_var)
   vexa_cpu_branch_code(vexa_cpu_kernel_${N})
 endfunction()
 
-# The band solver's sources: every engine/*.cpp is compiled once per band, as one unity
-# translation unit. engine/multi/*.cpp (registry, entry points) is compiled once per library.
-file(GLOB VEXA_BAND_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/*.cpp)
+# The band solver's sources: every .cpp of these folders of engine/ is compiled once per band,
+# as one unity translation unit, so that names local to one source must differ from those of
+# every other (ARCHITECTURE.md). engine/multi/*.cpp (registry, entry points) is compiled once
+# per library; engine/device/ is the kernel's unit.
+set(VEXA_BAND_FOLDERS band islands matrix params records result solve)
+set(VEXA_BAND_SOURCES)
+foreach(folder ${VEXA_BAND_FOLDERS})
+  file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/${folder}/*.cpp)
+  list(APPEND VEXA_BAND_SOURCES ${folder_sources})
+endforeach()
 
 function(vexa_band_host N)
   if(TARGET vexa_band_${N})

@@ -50,7 +50,7 @@ else()
   add_library(vexa_device INTERFACE)
   target_link_libraries(vexa_device INTERFACE cpudev)
   # The CPU build's device code runs the search loops on the host processor, which pays for
-  # vector instructions: on x86-64 baseline code runs the kernel loop 3 to 5 times slower.
+  # vector instructions: on x86-64 baseline code runs the kernel loop several times slower.
   # aarch64 gets no default (its baseline has NEON); -mcpu=native suits a build from source.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(vexa_cpu_device_default "-march=x86-64-v3")

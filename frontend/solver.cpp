@@ -17,7 +17,7 @@ namespace vexa {
 
 namespace {
 
-const char kVersion[] = "2024-12-29";
+const char kVersion[] = VEXA_RELEASE;
 const char kLicense[] = "VEXA is free software, distributed under the MIT License.";
 
 // Its address is the anchor by which the library asks the loader for its own file.

@@ -13,8 +13,8 @@ namespace {
 
 // The system's default stack; a thread idle for 10 s ends, so a burst of solves does not keep
 // its threads for the rest of the process. An idle thread polls for 50 µs first: the next
-// phase of a solve mostly starts within that (a small model's solve took 0.1 to 0.2 ms less
-// than without the polls, and 0.3 ms more system time with 200 µs of them).
+// phase of a solve mostly starts within that, and a longer poll costs system time for
+// little.
 KeptThreads& phase_threads = *new KeptThreads(0, "vexa-phase", 10, 50);
 
 }  // namespace
@@ -45,8 +45,8 @@ void PhaseThread::start(std::function<void()> task) {
 
 void PhaseThread::join() {
   if (!done_.valid()) return;
-  // The phases of a small solve end within a few hundred microseconds: 300 µs of polling took a
-  // 64-variable solve from 1.06-1.16 ms to 0.89-1.00 ms here.
+  // The phases of a small solve end within a few hundred microseconds, sooner than a sleeping
+  // wait would wake.
   poll_for(std::chrono::microseconds(300), [this] {
     return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });

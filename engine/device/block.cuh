@@ -63,15 +63,11 @@
 
 #include <cstdint>
 
-#include "../band.h"
+#include "engine/band.h"
 #include "sys.cuh"
 
 namespace BAND_NS {
 namespace blk {
-
-// Variable held by position q, and position of variable k (the weight rows' column order).
-__device__ __forceinline__ constexpr int var_of(int q) { return (q % T) * P + q / T; }
-__device__ __forceinline__ constexpr int pos_of(int k) { return (k % P) * T + k / P; }
 
 // COUNT values of one thread, 64-byte aligned (Lanes of each variant).
 template <class V, int COUNT>

@@ -5,11 +5,11 @@
 
 #include <cuda_runtime.h>
 
-#include "../band.h"
-#include "../device_state.h"
-#include "../gpu_params.h"
-#include "../inst.h"
-#include "../wmat.h"
+#include "engine/band.h"
+#include "engine/records/device_state.h"
+#include "engine/records/gpu_params.h"
+#include "engine/records/inst.h"
+#include "engine/records/wmat.h"
 
 namespace BAND_NS {
 

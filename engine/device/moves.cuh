@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../band.h"
 #include "block.cuh"
+#include "engine/band.h"
 #include "rules.cuh"
 #include "search_state.cuh"
 #include "sparse_rows.cuh"
@@ -69,7 +69,7 @@ __device__ __forceinline__ void apply_sparse_rows(SearchState& s, const Flip& f,
     if (CHECKED) overflow |= g & negated;
     s.gain[i] = negated;
   });
-  const int k = blk::var_of(f.q);
+  const int k = var_of(f.q);
   const uint32_t end = rows.start[k + 1];
   for (uint32_t e = rows.start[k]; e < end; ++e) {
     const int q = rows.col[e];

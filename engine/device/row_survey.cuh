@@ -4,21 +4,21 @@
 //
 // Set-up, by whichever blocks of the grid run (on a GPU only part of the grid may be resident;
 // blocks that start later find the work done): the first block to get there allocates the
-// record below and publishes it in device_word_1. The blocks claim rows through its counters
-// and survey them (nonzeros, whether the row's absolute weights could overflow a gain, and
-// where the device keeps gain buckets the least and greatest gain the row's position can
-// take); the block that surveys the last row sums the counts into start[], chooses the layout
-// (layout_for, search_parts.cuh) and allocates the entries; the blocks then claim rows again
-// and fill them. Each block waits only for a count that the running blocks complete. Only the
-// first n rows are read. The last block to end frees the record.
+// record below and publishes it in the device state (row_index_word). The blocks claim rows
+// through its counters and survey them (nonzeros, whether the row's absolute weights could
+// overflow a gain, and where the device keeps gain buckets the least and greatest gain the
+// row's position can take); the block that surveys the last row sums the counts into start[],
+// chooses the layout (layout_for, search_parts.cuh) and allocates the entries; the blocks then
+// claim rows again and fill them. Each block waits only for a count that the running blocks
+// complete. Only the first n rows are read. The last block to end frees the record.
 #pragma once
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../device_state.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/device_state.h"
+#include "engine/records/wmat.h"
 #include "search_parts.cuh"
 #include "sparse_rows.cuh"
 #include "sys.cuh"
@@ -47,7 +47,7 @@ struct RowIndex {
 
 constexpr int32_t SURVEY = 0, FILL = 1, READY = 2;  // RowIndex::stage
 
-// device_word_1 before it holds the record: 0 at the launch, CREATING while the first block
+// row_index_word before it holds the record: 0 at the launch, CREATING while the first block
 // allocates it, NO_INDEX when the heap could not hold it (every block then reads dense rows
 // and checks every gain update for overflow).
 constexpr uint64_t CREATING = 1, NO_INDEX = 2;
@@ -72,7 +72,7 @@ __device__ __forceinline__ bool wait_for(const int32_t* word, int32_t least,
 
 // Leader only: the record (or NO_INDEX), allocated by the first block to get here.
 __device__ __forceinline__ uint64_t record_word(const WMAT& w, DeviceState* state) {
-  if (vexa_sys::atomic_cas(&state->device_word_1, uint64_t{0}, CREATING) == 0) {
+  if (vexa_sys::atomic_cas(row_index_word(*state), uint64_t{0}, CREATING) == 0) {
     const size_t bytes = sizeof(RowIndex) + sizeof(uint32_t) * (static_cast<size_t>(w.n) + 1);
     RowIndex* r = static_cast<RowIndex*>(vexa_sys::heap_alloc(bytes));
     if (r != nullptr) {
@@ -85,11 +85,11 @@ __device__ __forceinline__ uint64_t record_word(const WMAT& w, DeviceState* stat
       if (w.n == 0) r->stage = READY;  // nothing to index: dense
     }
     vexa_sys::fence_system();
-    vexa_sys::store_volatile(&state->device_word_1,
+    vexa_sys::store_volatile(row_index_word(*state),
                              r ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r)) : NO_INDEX);
   }
   uint64_t word;
-  for (unsigned polls = 0; (word = vexa_sys::load_volatile(&state->device_word_1)) == CREATING;
+  for (unsigned polls = 0; (word = vexa_sys::load_volatile(row_index_word(*state))) == CREATING;
        ++polls)
     vexa_sys::polite_wait(polls);  // the creating block is running and never waits itself
   vexa_sys::fence_system();
@@ -140,7 +140,7 @@ __device__ __forceinline__ void survey_row(const WMAT& w, RowIndex& x, int r) {
     if constexpr (SURVEYS_GAINS) total += v;
   });
   magnitude = blk::sum(magnitude);
-  const int64_t diag = w.d[blk::pos_of(r)];
+  const int64_t diag = w.d[perm(r)];
   nonzero = blk::sum(nonzero) - (diag != 0);
   blk::leader([&] {
     x.start[r + 1] = static_cast<uint32_t>(nonzero);
@@ -183,7 +183,7 @@ __device__ __forceinline__ uint16_t* columns(const RowIndex& x) {
 
 __device__ __forceinline__ void fill_row(const WMAT& w, const RowIndex& x, int r) {
   const int32_t* row = w.w + static_cast<size_t>(N) * r;
-  const int self = blk::pos_of(r);
+  const int self = perm(r);
   int32_t* val = values(x) + x.start[r];
   uint16_t* col = columns(x) + x.start[r];
   blk::compact([&](int q) { return q != self && row[q] != 0; },
@@ -259,7 +259,7 @@ __device__ __forceinline__ bool prepare_rows(const WMAT& w, DeviceState* state, 
 // The last one frees the index.
 __device__ __forceinline__ void release_rows(DeviceState* state, int blocks) {
   blk::leader([&] {
-    const uint64_t word = vexa_sys::load_volatile(&state->device_word_1);
+    const uint64_t word = vexa_sys::load_volatile(row_index_word(*state));
     if (word == NO_INDEX) return;
     RowIndex* x = reinterpret_cast<RowIndex*>(static_cast<uintptr_t>(word));
     vexa_sys::fence_system();

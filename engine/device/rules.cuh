@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "../band.h"
 #include "block.cuh"
+#include "engine/band.h"
 
 namespace BAND_NS {
 

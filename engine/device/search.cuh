@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 #include "moves.cuh"
 #include "rules.cuh"
 #include "search_parts.cuh"
@@ -34,10 +34,8 @@ struct Effort {
 
 // Dense rows stall three times as long: a search there finds its last new best within a few
 // hundred flips, so the start of a hand-out (its gains, and its first flips, which cost more
-// than later ones) weighs on every flip of it. Measured on this machine's 8 cores (a dense
-// 1000-variable model, 5 s solves in alternating runs): 4 to 12 % more flips per second than
-// at 1 x batch_cycles, with the same energies and times to them on dense models of 1000 to
-// 5000 variables. Sparse rows keep 1 x: G70 cut no more at 2 x.
+// than later ones) weighs on every flip of it; the longer stall spreads that cost over more
+// flips at the same energies. Sparse rows keep 1 x, where a longer stall finds no better cut.
 __device__ __forceinline__ Effort effort_of(int32_t batch_cycles, int32_t annealing_cycles,
                                             const SparseRows& rows) {
   const int64_t batch = batch_cycles > 0 ? batch_cycles : 100;
@@ -150,7 +148,7 @@ __device__ __forceinline__ void note_found(SearchShared& sh) {
 template <int RULE>
 __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, int32_t gain,
                                           bool tq, int32_t flips) {
-  const uint64_t key = variable_key(blk::var_of(q));
+  const uint64_t key = variable_key(var_of(q));
   sh.state.hash += xq ? 0 - key : key;
   sh.state.energy += gain;
   if (sh.hashing) visited_insert(sh.visited, sh.state.hash);
@@ -173,7 +171,7 @@ __device__ __forceinline__ void book_flip(SearchShared& sh, int q, int32_t xq, i
 // True (in every thread) when flipping position q goes back to a visited solution without
 // reaching a new best.
 __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShared& sh, int q) {
-  const uint64_t k = variable_key(blk::var_of(q));
+  const uint64_t k = variable_key(var_of(q));
   const uint64_t next = blk::mask_at(s.x, q) ? sh.state.hash - k : sh.state.hash + k;
   return visited_seen(sh.visited, next) && blk::value_at(s.gain, q) >= sh.step.threshold;
 }
@@ -185,7 +183,7 @@ __device__ __forceinline__ bool revisits(const SearchState& s, const SearchShare
 template <int RULE>
 __device__ __forceinline__ int apply_and_rank(SearchState& s, const WMAT& w, SearchShared& sh) {
   const int fq = sh.last;
-  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * blk::var_of(fq),
+  const Flip f{fq, sh.last_x, w.w + static_cast<size_t>(N) * var_of(fq),
                sh.released, sh.tenure > 0};
   if (sh.rows.layout != DENSE) return sh.choice.template follow<RULE>(s, f, sh.rows);
   if (!sh.rows.checked) return sh.choice.template pass<RULE, true>(s, f, sh.step);

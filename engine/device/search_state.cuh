@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 #include "sparse_rows.cuh"
 #include "sys.cuh"
 
@@ -100,7 +100,7 @@ __device__ __forceinline__ void start_search(SearchState& s, SharedState& sh, co
     const int64_t g = set ? -acc : acc + diag;
     overflow |= (g < INT32_MIN || g > INT32_MAX) ? -1 : 0;
     s.gain[i] = static_cast<int32_t>(g);
-    const bool beyond = blk::var_of(q) >= n;
+    const bool beyond = var_of(q) >= n;
     s.frozen.clear_if(i, true);
     s.frozen.set_if(i, beyond);
     if (set) {

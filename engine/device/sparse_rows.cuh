@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "../band.h"
+#include "engine/band.h"
 
 namespace BAND_NS {
 

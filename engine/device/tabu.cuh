@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "../band.h"
 #include "block.cuh"
+#include "engine/band.h"
 #include "search_state.cuh"
 #include "sparse_rows.cuh"
 
@@ -21,17 +21,15 @@ constexpr int MAX_TENURE = N / 3 < 2047 ? N / 3 : 2047;
 //   Dense rows: lo = n tabu_cycles / 400, hi = n tabu_cycles / 160 (n/50 .. n/20 at the
 //     default tabu_cycles of 8).
 //   Sparse rows (SparseRows::sparse, even when the heap could not hold their index): four
-//     times as long, lo = n tabu_cycles / 100 and
-//     hi = n tabu_cycles / 40 (n/12.5 .. n/5 at 8). Measured with bench/run_gset.sh, 10 s per
-//     instance on this machine's 8 cores: G55, G60 and G70 cut 0.3 to 2 % more than at n/50 ..
-//     n/20 (tabu_cycles 32 against 8), G1, G11, G14, G22 and G43 the same.
+//     times as long, lo = n tabu_cycles / 100 and hi = n tabu_cycles / 40 (n/12.5 .. n/5 at
+//     8). A flip there changes few gains, so a short tenure lets the search fall straight back
+//     into the minimum it left; on dense models the longer tenure gains nothing.
 //   Thin rows (SparseRows::thin): longer still, lo = n tabu_cycles / 50 and
-//     hi = n tabu_cycles / 30 (n/6.25 .. n/3.75 at 8). Measured the same way, with the pair
-//     moves' partner respecting tabu (moves.cuh): G70 (degree 2, n = 10000, so 1600 .. 2047)
-//     cut 9512 against 9488 under the sparse tenure in alternating runs of 8 (9516 over 31
-//     runs); the partner change alone or the tenure alone gained about half of that, and
-//     n/8 .. n/6.25 with the partner change cut 9487, below both. G55 and G60 (degree 5)
-//     lost 20 to 50 under these tenures, so they keep the sparse one.
+//     hi = n tabu_cycles / 30 (n/6.25 .. n/3.75 at 8), together with the pair moves' partner
+//     respecting tabu (moves.cuh): with about two neighbours per variable the search needs
+//     more flips to leave a minimum's neighbourhood, and rows of more nonzeros do worse
+//     under this tenure than under the sparse one. bench/run_gset.sh compares tenures on the
+//     Max-Cut graphs.
 __device__ __forceinline__ int32_t draw_tenure(Rng& rng, int32_t tabu_cycles, int n,
                                                const SparseRows& rows) {
   if (tabu_cycles <= 0 || n < 2) return 0;

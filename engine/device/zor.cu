@@ -7,14 +7,7 @@
 // prefix of the grid serves every island about equally: a GPU that cannot hold the whole grid
 // at once runs the blocks of the grid's first part (the others start only as those end), and
 // with consecutive runs of blocks per island the islands of the later part would get no result
-// for the whole solve. Per island,
-// island_words_a counts the records taken (hand-outs and stop records) and island_words_b the
-// result numbers claimed by its blocks (both atomic, both cycling through ring_period(R) as
-// the host's numbers do, ring_numbers.h); the first 8 bytes of island_words_c hold the time
-// left at the launch, written by the host (search_deadline). device_word_0
-// holds the kernel's start on the device clock (the first block to get there sets it);
-// device_word_1 the GPU's index of sparse rows and its set-up (row_survey.cuh), which also
-// tells whether the matrix can overflow the int32 gains at all.
+// for the whole solve. The rings: island_ring.cuh; the device state's words: device_state.h.
 //
 // One hand-out is one tabu search of one block (search.cuh, moves.cuh, tabu.cuh):
 //   - flips: at most 5 x batch_cycles; the search also ends after batch_cycles flips without
@@ -44,13 +37,13 @@
 
 #include <cstdint>
 
-#include "../band.h"
-#include "../device_state.h"
-#include "../gpu_params.h"
-#include "../inst.h"
-#include "../ring_numbers.h"
-#include "../wmat.h"
 #include "block.cuh"
+#include "engine/band.h"
+#include "engine/records/device_state.h"
+#include "engine/records/gpu_params.h"
+#include "engine/records/inst.h"
+#include "engine/records/wmat.h"
+#include "island_ring.cuh"
 #include "row_survey.cuh"
 #include "search.cuh"
 #include "search_state.cuh"
@@ -76,99 +69,21 @@ __device__ void mutexUnlock(unsigned int& word) {
 
 namespace {
 
-// What the block took from its send ring (block-shared).
-struct Taken {
-  bool stop;  // a stop record, or the kill byte
-  int32_t batch_cycles;
-  int32_t annealing_cycles;
-  int8_t instance;
-  int8_t algorithm;
-  int8_t flag;
-  uint16_t generation;
-  INST_t* result;  // the receive slot of this result
-  int64_t number;  // this result's number m within the island
-};
-
-// The island's ring and counters, as one block sees them.
-struct Island {
-  INST_t* send;
-  INST_t* recv;
-  unsigned R;
-  int32_t period;  // ring_period(R): the take and result counts cycle through 0 .. period - 1
-  int32_t* takes;
-  int32_t* results;
-  const uint8_t* kill;
-};
-
-// Leader only: takes the next take number k once its slot holds hand-out k or a stop record
-// (never the slot's older number k - R, nor the 0 of a slot being written), or returns when
-// the kill byte is set. Copies the hand-out's labels and bits. The number is claimed only
-// after the copy: while k is unclaimed the host cannot rewrite its slot (that needs results
-// of later hand-outs), whereas a block that claimed k first and then slept could find the
-// slot already reused for k + R. The island's take count cycles through the ring period.
-__device__ void take(const Island& isl, Taken& t, uint64_t* words) {
-  for (unsigned polls = 0;; ++polls) {
-    if (vexa_sys::load_volatile(isl.kill)) {
-      t.stop = true;
-      return;
-    }
-    const int32_t claimed = vexa_sys::load_volatile(isl.takes);
-    const INST_t* slot = isl.send + static_cast<uint32_t>(claimed) % isl.R;
-    const int64_t seq = vexa_sys::load_volatile(&slot->sequence);
-    if (seq != static_cast<int64_t>(claimed) + 1 && seq != -1) {
-      vexa_sys::polite_wait(polls);
-      continue;
-    }
-    t.stop = seq == -1;
-    if (!t.stop) {
-      vexa_sys::fence_system();
-      t.batch_cycles = vexa_sys::load_volatile(&slot->batch_cycles);
-      t.annealing_cycles = vexa_sys::load_volatile(&slot->annealing_cycles);
-      t.instance = vexa_sys::load_volatile(&slot->instance);
-      t.algorithm = vexa_sys::load_volatile(&slot->algorithm);
-      t.flag = vexa_sys::load_volatile(&slot->flag);
-      t.generation = vexa_sys::load_volatile(&slot->generation);
-      for (int i = 0; i < WORDS; ++i) words[i] = vexa_sys::load_volatile(&slot->bits[i]);
-    }
-    uint32_t* counter = reinterpret_cast<uint32_t*>(isl.takes);
-    const uint32_t expected = static_cast<uint32_t>(claimed);
-    const uint32_t next = static_cast<uint32_t>(ring_next(claimed, isl.period));
-    if (vexa_sys::atomic_cas(counter, expected, next) == expected) return;
-  }
-}
-
-// Claims the island's next result count (0 .. period - 1) and returns it; the result's number
-// is one more.
-__device__ int32_t claim_result(const Island& isl) {
-  uint32_t* counter = reinterpret_cast<uint32_t*>(isl.results);
-  uint32_t seen = static_cast<uint32_t>(vexa_sys::load_volatile(isl.results));
-  for (;;) {
-    const uint32_t next = static_cast<uint32_t>(ring_next(static_cast<int32_t>(seen), isl.period));
-    const uint32_t was = vexa_sys::atomic_cas(counter, seen, next);
-    if (was == seen) return static_cast<int32_t>(seen);
-    seen = was;
-  }
-}
-
 __device__ __forceinline__ int8_t improvement_param(int32_t improvements) {
   int8_t level = 0;
   for (uint32_t v = static_cast<uint32_t>(improvements) + 1; v > 1 && level < 9; v >>= 1) ++level;
   return static_cast<int8_t>(-level);
 }
 
-// Writes the search's result into the island's next receive slot: every field, a system-wide
-// fence, then the sequence word.
+// Writes the search's result into the island's next receive slot (island_ring.cuh).
 __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
                         const SearchShared& sh, const Outcome& o, DeviceState* state,
                         int32_t served, uint64_t* scratch) {
   blk::leader([&] {
-    const int32_t count = claim_result(isl);
-    t.number = static_cast<int64_t>(count) + 1;
-    t.result = isl.recv + static_cast<uint32_t>(count) % isl.R;
-    INST_t* r = t.result;
+    INST_t* r = claim_slot(isl, t);
     r->energy = sh.state.best_energy;
     const int64_t tts =
-        sh.found_ns - static_cast<int64_t>(vexa_sys::load_volatile(&state->device_word_0));
+        sh.found_ns - static_cast<int64_t>(vexa_sys::load_volatile(kernel_start(*state)));
     r->tts = tts > 0 ? tts : 0;
     r->batch_cycles = o.flips;
     r->annealing_cycles = t.annealing_cycles;
@@ -182,21 +97,15 @@ __device__ void publish(const Island& isl, Taken& t, const SearchState& s,
     r->overflow = s.overflow ? 1 : 0;
   });
   blk::store_bits(s.best, t.result->bits, scratch);
-  vexa_sys::fence_system();  // every thread's bits, before the leader publishes
-  blk::leader([&] {
-    vexa_sys::fence_system();
-    vexa_sys::store_volatile(&t.result->sequence, t.number);
-  });
+  answer(t);
 }
 
-// Leader only: the device clock's reading at which searches end. The host gives the time left
-// when it launched, in nanoseconds (the first 8 bytes of island_words_c; 0: no time limit),
-// counted here from the kernel's start in device_word_0.
+// Leader only: the device clock's reading at which searches end, the time left at the launch
+// counted from the kernel's start.
 __device__ int64_t search_deadline(DeviceState* state) {
-  const int64_t left =
-      vexa_sys::load_volatile(reinterpret_cast<const int64_t*>(state->island_words_c));
+  const int64_t left = vexa_sys::load_volatile(time_left(*state));
   if (left <= 0) return INT64_MAX;
-  const int64_t start = static_cast<int64_t>(vexa_sys::load_volatile(&state->device_word_0));
+  const int64_t start = static_cast<int64_t>(vexa_sys::load_volatile(kernel_start(*state)));
   return start > INT64_MAX - left ? INT64_MAX : start + left;
 }
 
@@ -260,11 +169,9 @@ __global__ void __maxnreg__(64) ZOR(unsigned int gpu, unsigned long* device_seed
   VEXA_SHARED(Island, isl);
   blk::leader([&] {
     const unsigned j = b % islands;
-    isl = Island{table + 2ull * j * R, table + 2ull * j * R + R, R, ring_period(R),
-                 device_state->island_words_a + j, device_state->island_words_b + j,
-                 &device_state->kill};
+    isl = island_of(table, R, *device_state, j);
     const uint64_t now = static_cast<uint64_t>(vexa_sys::clock_ns()) | 1u;
-    vexa_sys::atomic_cas(&device_state->device_word_0, uint64_t{0}, now);
+    vexa_sys::atomic_cas(kernel_start(*device_state), uint64_t{0}, now);
   });
 
   VEXA_SHARED(SearchShared, shared);

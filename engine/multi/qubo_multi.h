@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../frontend/vexa_records.h"
+#include "frontend/vexa_records.h"
 
 #define QUBO_EXPORT __attribute__((visibility("default")))
 

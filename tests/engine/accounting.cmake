@@ -6,10 +6,10 @@ if(NOT VEXA_DEVICE STREQUAL "cuda" AND EXISTS ${PROJECT_SOURCE_DIR}/engine/devic
   vexa_band_kernel(${accounting_band})
   vexa_add_test(accounting_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/callback_protocol_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/final_table_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/get_sol_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/island_table_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/solve_record_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/progress_line_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/regbest_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/island_bests_test.cpp
             ${PROJECT_SOURCE_DIR}/engine/multi/qubo_multi.cpp
     LIBS vexa_band_${accounting_band} vexa_kernel_${accounting_band} vexa cpudev)
 endif()

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/dev_threads.h"
-#include "engine/device_state.h"
-#include "engine/params.h"
+#include "engine/params/params.h"
+#include "engine/records/device_state.h"
+#include "engine/solve/dev_threads.h"
 #include "solve_state_fixture.h"
 #include "tests/common/line_match.h"
 
@@ -30,10 +30,10 @@ class RecordingCallback : public vexa::Callback {
   std::function<void(RecordingCallback&, const std::string&)> on;
 };
 
-class ResultsState : public SearchState {
+class ResultsState : public SolveState {
  protected:
   void SetUp() override {
-    SearchState::SetUp();
+    SolveState::SetUp();
     host_gp = new GPU_PARAMS();
     std::strcpy(gv->prop.name, "cpudev test GPU");
     gv->prop.multiProcessorCount = 4;
@@ -46,7 +46,7 @@ class ResultsState : public SearchState {
     dev.reset();
     delete host_gp;
     host_gp = nullptr;
-    SearchState::TearDown();
+    SolveState::TearDown();
   }
 
   // `islands` islands of one block each on `gpus` GPUs, each with a send ring of R slots,
@@ -60,7 +60,7 @@ class ResultsState : public SearchState {
       ASSERT_EQ(cudaMalloc(&ring, sizeof(INST_t) * gv->ring_slots), cudaSuccess);
       ASSERT_EQ(cudaMemset(ring, 0, sizeof(INST_t) * gv->ring_slots), cudaSuccess);
       rings.push_back(static_cast<INST_t*>(ring));
-      island->send_ring = static_cast<INST_t*>(ring);
+      island->ring.send = static_cast<INST_t*>(ring);
     }
     dev = std::make_unique<DEV_THREADS>(gpus);
     for (auto& thread : dev->threads) {

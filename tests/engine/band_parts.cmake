@@ -6,11 +6,15 @@ if(NOT VEXA_DEVICE STREQUAL "cuda")
   set(band_parts_multi ${PROJECT_SOURCE_DIR}/engine/multi/qubo_multi.cpp
                        ${PROJECT_SOURCE_DIR}/engine/multi/entry_points.cpp)
 
+  string(REPLACE ";" "," band_parts_sizes "${VEXA_ALL_BANDS}")
   vexa_add_test(registry_test SOURCES ${band_parts_dir}/registry_test.cpp
-                ${band_parts_multi} LIBS vexa)
+                ${band_parts_multi} LIBS vexa DEFS VEXA_ALL_BAND_SIZES=${band_parts_sizes})
 
-  vexa_add_test(layout_test_16384 SOURCES ${band_parts_dir}/layout_test.cpp
-                DEFS VEXA_BAND_N=16384)
+  # Compile-time checks only: the build fails where a figure does not hold.
+  add_library(largest_band_records OBJECT ${band_parts_dir}/largest_band_records.cpp)
+  target_include_directories(largest_band_records PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(largest_band_records PRIVATE VEXA_BAND_N=16384)
+  target_link_libraries(largest_band_records PRIVATE vexa_device)
 
   foreach(band 64 1024)
     vexa_band_host(${band})

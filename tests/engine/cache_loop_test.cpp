@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cpudev/cpudev_stats.h"
-#include "engine/band_solve.h"
-#include "engine/session.h"
-#include "engine/wmat.h"
+#include "engine/band/band_solve.h"
+#include "engine/band/session.h"
+#include "engine/records/wmat.h"
 #include "record_slot.h"
 
 namespace BAND_NS {

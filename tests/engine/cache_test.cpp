@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "cpudev/cpudev_stats.h"
-#include "engine/global_vars.h"
-#include "engine/session.h"
-#include "engine/wmat_compare.h"
+#include "engine/band/session.h"
+#include "engine/matrix/wmat_compare.h"
+#include "engine/solve/global_vars.h"
 #include "engine_fixture.h"
 #include "record_slot.h"
 

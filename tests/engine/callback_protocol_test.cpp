@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/messages.h"
 #include "accounting_fixture.h"
+#include "engine/band/messages.h"
 
 namespace BAND_NS {
 namespace {
@@ -159,7 +159,7 @@ TEST_F(CallbackProtocol, GivenSolutionGoesToTheHintAndOutThroughTheIsland) {
   EXPECT_EQ(gv->allisland->hint.bits[0], 0x42u);
   EXPECT_FALSE(req().solution_given);
   EXPECT_TRUE(req().hint_enabled);
-  EXPECT_EQ(island(1).sent, 1);
+  EXPECT_EQ(island(1).ring.sent, 1);
   const INST_t handed = sent_record(1, 0);
   EXPECT_EQ(handed.sequence, 1);
   EXPECT_EQ(handed.instance, 9);
@@ -188,7 +188,7 @@ TEST_F(CallbackProtocol, GivenSolutionOnlyReachesTheHintOnceTheBudgetIsSpent) {
   raise("init");
   EXPECT_EQ(gv->allisland->hint.bits[0], 1u);
   EXPECT_TRUE(req().hint_enabled);
-  EXPECT_EQ(island(0).sent, 0);
+  EXPECT_EQ(island(0).ring.sent, 0);
   EXPECT_EQ(sent_record(0, 0).sequence, 0) << "nothing published";
 }
 

@@ -43,7 +43,7 @@ TEST(GainBuckets, ChooseAsAScanOfTheGainsAndMarks) {
   c->span = 15;
   auto draw_gain = [&] { return c->lo + static_cast<int32_t>(rng() % c->span); };
   for (int q = 0; q < N; ++q) {
-    const bool frozen = blk::var_of(q) >= c->n;
+    const bool frozen = var_of(q) >= c->n;
     c->s.frozen.m[q] = frozen ? -1 : 0;
     c->s.tabu.m[q] = frozen || rng() % 4 == 0 ? -1 : 0;
     c->s.gain[q] = frozen ? 0 : draw_gain();

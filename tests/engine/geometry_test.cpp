@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/dev_threads.h"
-#include "engine/main_program.h"
+#include "engine/solve/dev_threads.h"
+#include "engine/solve/main_program.h"
 #include "solve_state_fixture.h"
 
 namespace BAND_NS {
@@ -28,7 +28,7 @@ constexpr GeometryCase kGeometryCases[] = {
     {2, 1, 1024, 0, 7, 3, 7},
 };
 
-TEST_F(SearchState, GeometryFollowsTheLastGpuAndTheParameters) {
+TEST_F(SolveState, GeometryFollowsTheLastGpuAndTheParameters) {
   for (const GeometryCase& c : kGeometryCases) {
     SCOPED_TRACE(std::to_string(c.gpus) + " GPUs of " + std::to_string(c.sms) + " SMs, " +
                  std::to_string(c.islands_per_gpu) + "/" + std::to_string(c.blocks_per_island));
@@ -48,7 +48,7 @@ TEST_F(SearchState, GeometryFollowsTheLastGpuAndTheParameters) {
   }
 }
 
-TEST_F(SearchState, SeedsOnePerDeviceThreadOddWithTheTopBit) {
+TEST_F(SolveState, SeedsOnePerDeviceThreadOddWithTheTopBit) {
   gv->gpus = 2;
   gv->islands_per_gpu = 3;
   gv->blocks_per_island = 2;

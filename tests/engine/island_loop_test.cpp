@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/band_solve.h"
-#include "engine/main_program.h"
-#include "engine/params.h"
-#include "engine/ring_numbers.h"
-#include "engine/session.h"
+#include "engine/band/band_solve.h"
+#include "engine/band/session.h"
+#include "engine/params/params.h"
+#include "engine/records/ring_numbers.h"
+#include "engine/solve/main_program.h"
 #include "solve_state_fixture.h"
 #include "tests/e2e/e2e_models.h"
 
@@ -40,13 +40,13 @@ class LoopTest : public ::testing::Test {
   }
   int64_t totalSent() const {
     int64_t sum = 0;
-    for (auto& is : gv->allisland->islands) sum += is->sent;
+    for (auto& is : gv->allisland->islands) sum += is->ring.sent;
     return sum;
   }
   void expectEveryHandOutAnswered() const {
     for (auto& is : gv->allisland->islands) {
       SCOPED_TRACE("island " + std::to_string(is->id));
-      EXPECT_EQ(is->received, is->sent);
+      EXPECT_EQ(is->ring.received, is->ring.sent);
     }
     EXPECT_EQ(gv->trans_count->results, totalSent());
   }
@@ -130,7 +130,7 @@ TEST_F(LoopTest, AbortBeforeTheLoopDrainsTheFirstHandOuts) {
   param.set("blocks_per_island", "3");
   param.set(handler);
   run(model, param);
-  for (auto& is : gv->allisland->islands) EXPECT_EQ(is->sent, 6);
+  for (auto& is : gv->allisland->islands) EXPECT_EQ(is->ring.sent, 6);
   EXPECT_EQ(gv->trans_count->requested, 12) << "nothing generated after the first hand-outs";
   expectEveryHandOutAnswered();
   expectEnergyOfBits(model);
@@ -157,7 +157,7 @@ TEST_F(LoopTest, KillEndsEveryIslandWithoutFurtherHandOuts) {
     param.set(handler);
     run(model, param);
     EXPECT_TRUE(gv->killed);
-    for (auto& is : gv->allisland->islands) EXPECT_LE(is->received, is->sent);
+    for (auto& is : gv->allisland->islands) EXPECT_LE(is->ring.received, is->ring.sent);
     expectEnergyOfBits(model);
   }
 }
@@ -214,9 +214,9 @@ TEST_F(LoopTest, RingCountsWrapWithoutLosingAHandOut) {
   EXPECT_EQ(gv->trans_count->results, 600);
   int64_t handed_out = 0;
   for (auto& is : gv->allisland->islands) {
-    EXPECT_EQ(is->received, is->sent);
-    EXPECT_LT(is->sent, start) << "the count wrapped";
-    handed_out += is->sent + (period - start);
+    EXPECT_EQ(is->ring.received, is->ring.sent);
+    EXPECT_LT(is->ring.sent, start) << "the count wrapped";
+    handed_out += is->ring.sent + (period - start);
   }
   EXPECT_EQ(handed_out, 600);
   expectEnergyOfBits(model);

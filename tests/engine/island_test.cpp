@@ -11,11 +11,11 @@
 namespace BAND_NS {
 namespace {
 
-class IslandTest : public SearchState {
+class IslandTest : public SolveState {
  protected:
   void TearDown() override {
     if (table != nullptr) cudaFree(table);
-    SearchState::TearDown();
+    SolveState::TearDown();
   }
   // islands islands of blocks blocks on GPU 0, with their rings in one zeroed table.
   void makeRings(int islands, int blocks) {
@@ -24,8 +24,7 @@ class IslandTest : public SearchState {
     ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&table), bytes), cudaSuccess);
     ASSERT_EQ(cudaMemset(table, 0, bytes), cudaSuccess);
     for (auto& island : gv->allisland->islands) {
-      island->send_ring = table + 2 * island->local * gv->ring_slots;
-      island->recv_ring = island->send_ring + gv->ring_slots;
+      island->ring.place(table + 2 * island->local * gv->ring_slots);
     }
   }
   ISLAND& island(int i) { return *gv->allisland->islands[i]; }
@@ -37,7 +36,7 @@ class IslandTest : public SearchState {
   // What a block does: the whole record, then its sequence word m.
   void putResult(ISLAND& is, int64_t m, INST_t r) {
     r.sequence = m;
-    INST_t* dst = is.recv_ring + (m - 1) % gv->ring_slots;
+    INST_t* dst = is.ring.recv + (m - 1) % gv->ring_slots;
     ASSERT_EQ(cudaMemcpy(dst, &r, sizeof r, cudaMemcpyHostToDevice), cudaSuccess);
   }
 
@@ -50,17 +49,17 @@ TEST_F(IslandTest, HandOutsCountUpAndStopRecordsCarryMinusOne) {
   for (int k = 1; k <= 11; ++k) {
     fill_bits(*is.send_record, 0x100 + k);
     is.host2device(0);
-    const INST_t s = slot(is.send_ring, (k - 1) % 8);
+    const INST_t s = slot(is.ring.send, (k - 1) % 8);
     EXPECT_EQ(s.sequence, k);
     EXPECT_EQ(s.bits[WORDS - 1], 0x100u + k);
-    EXPECT_EQ(is.sent, k);
-    EXPECT_EQ(is.send_pos, k % 8);
+    EXPECT_EQ(is.ring.sent, k);
+    EXPECT_EQ(is.ring.send_pos, k % 8);
   }
   is.host2device(1);
-  EXPECT_EQ(slot(is.send_ring, 3).sequence, -1);
-  EXPECT_EQ(slot(is.send_ring, 3).bits[0], 0x100u + 11) << "the last hand-out's record";
-  EXPECT_EQ(is.sent, 11);
-  EXPECT_EQ(is.send_pos, 4);
+  EXPECT_EQ(slot(is.ring.send, 3).sequence, -1);
+  EXPECT_EQ(slot(is.ring.send, 3).bits[0], 0x100u + 11) << "the last hand-out's record";
+  EXPECT_EQ(is.ring.sent, 11);
+  EXPECT_EQ(is.ring.send_pos, 4);
 }
 
 TEST_F(IslandTest, PublishingCopiesTheRecordBeforeItsSequenceWord) {
@@ -95,8 +94,8 @@ TEST_F(IslandTest, ResultsAreFetchedAndCounted) {
     r.energy = -m;
     putResult(a, m, r);
     a.device2host();
-    EXPECT_EQ(a.received, m);
-    EXPECT_EQ(a.recv_pos, m % 8);
+    EXPECT_EQ(a.ring.received, m);
+    EXPECT_EQ(a.ring.recv_pos, m % 8);
     EXPECT_EQ(a.recv_record->energy, -m);
     EXPECT_EQ(a.recv_record->sequence, m) << "solve-wide count";
   }
@@ -125,11 +124,11 @@ TEST_F(IslandTest, ASlotOfThePreviousLapIsNotFetchedAndAKillEndsTheWait) {
   ISLAND& is = island(0);
   INST_t r = default_record();
   putResult(is, 1, r);  // slot 0 holds result 1 = result 5 - R
-  is.received = 4;
-  is.recv_pos = 0;
+  is.ring.received = 4;
+  is.ring.recv_pos = 0;
   gv->killed = true;
   is.device2host();
-  EXPECT_EQ(is.received, 4);
+  EXPECT_EQ(is.ring.received, 4);
   EXPECT_EQ(gv->trans_count->results, 0);
 }
 
@@ -161,7 +160,7 @@ TEST_F(IslandTest, FirstHandOutsStopAtTheTrialLimit) {
     if (table != nullptr) cudaFree(table);
     makeRings(1, 2);
     island(0).sendRandom(4);
-    EXPECT_EQ(island(0).sent, c.sent);
+    EXPECT_EQ(island(0).ring.sent, c.sent);
     EXPECT_EQ(gv->trans_count->requested, c.requested);
   }
 }
@@ -175,15 +174,15 @@ TEST_F(IslandTest, IslandZeroSendsTheStartSolutionFirst) {
     is->pool.randomInit();
     is->sendRandom(2);
   }
-  const INST_t first = slot(island(0).send_ring, 0);
+  const INST_t first = slot(island(0).ring.send, 0);
   EXPECT_EQ(first.bits[0], 0xABCDEFu);
   for (int w = 1; w < WORDS; ++w) ASSERT_EQ(first.bits[w], 0u);
   EXPECT_EQ(first.instance, 9);
   EXPECT_EQ(first.algorithm, 0);
   EXPECT_EQ(first.batch_cycles, 100);
   EXPECT_EQ(first.annealing_cycles, 20);
-  for (const INST_t& s : {slot(island(0).send_ring, 1), slot(island(1).send_ring, 0),
-                          slot(island(1).send_ring, 1)}) {
+  for (const INST_t& s : {slot(island(0).ring.send, 1), slot(island(1).ring.send, 0),
+                          slot(island(1).ring.send, 1)}) {
     EXPECT_EQ(s.instance, 0);
     EXPECT_GE(s.algorithm, 0);
     EXPECT_LT(s.algorithm, 5);
@@ -203,13 +202,13 @@ TEST_F(IslandTest, InjectedSolutionsStayWithinTheRing) {
   EXPECT_FALSE(is.publishGiven(given)) << "a seventh outstanding hand-out";
   EXPECT_EQ(gv->trans_count->requested, 6) << "a refusal for room takes no budget";
   EXPECT_EQ(is.injected, 2);
-  const INST_t s = slot(is.send_ring, 5);
+  const INST_t s = slot(is.ring.send, 5);
   EXPECT_EQ(s.sequence, 6);
   EXPECT_EQ(s.bits[0], 0x5555u);
   EXPECT_EQ(s.instance, 9);
   EXPECT_EQ(s.algorithm, 0);
 
-  is.received = 3;  // three results back: room again
+  is.ring.received = 3;  // three results back: room again
   EXPECT_TRUE(is.publishGiven(given));
   is.closed = true;
   EXPECT_FALSE(is.publishGiven(given)) << "nothing after the stop records";

@@ -1,13 +1,13 @@
 // The test's stand-in for the engine's host side around the search kernel: it lays out a
 // weight matrix as WMAT directly in device memory, zeroes a record table and the device
-// state, publishes hand-outs in two steps on each island's non-blocking stream, launches
-// through the launch seam and fetches results by polling their sequence words. Compiled once
-// per band.
+// state, launches through the launch seam and speaks the engine's ring protocol on each
+// island's non-blocking stream (host_ring.h). Compiled once per band.
 #pragma once
 
 #include <cuda_runtime.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "engine/device/launch.h"
+#include "engine/islands/host_ring.h"
 
 namespace kernel_test {
 
 using namespace BAND_NS;
 
-// The SIMT build runs the kernel a GPU thread at a time, about a thousand times slower than
-// the CPU build (a millisecond per flip at N = 16384): there the tests of the bands beyond
-// 1024 take smaller models and efforts, and time bounds are wider.
+// The SIMT build runs the kernel a GPU thread at a time, orders of magnitude slower than the
+// CPU build and more so the larger the band: there the tests of the bands beyond 1024 take
+// smaller models and efforts, and time bounds are wider.
 #ifdef VEXA_SIMT
 inline constexpr bool SLOW_DEVICE = true;
 #else
@@ -177,7 +178,7 @@ class KernelHost {
   }
   // The time left to the solve's end, as the host gives it before the launch (0: none).
   cudaError_t set_time_left(int64_t ns) {
-    return cudaMemcpy(words_ + 2 * islands_, &ns, sizeof ns, cudaMemcpyHostToDevice);
+    return cudaMemcpy(time_left(written_), &ns, sizeof ns, cudaMemcpyHostToDevice);
   }
   cudaError_t wait_kernel() {
     launched_ = false;
@@ -187,18 +188,16 @@ class KernelHost {
   // counters, a device state as at the first launch. The last launch must have ended.
   bool reset(GPU_PARAMS gp) { return !launched_ && clear(gp); }
 
-  // Publishes record into island j's next send slot: whole record with sequence 0, then the
-  // sequence word (k for the island's k-th hand-out, -1 for a stop record).
+  // Publishes record as island j's next hand-out, or as a stop record.
   void publish(int j, INST_t record, bool stop = false) {
-    INST_t* slot = table_ + 2 * j * R_ + send_pos_[j];
-    record.sequence = 0;
     staging_ = record;
-    cudaMemcpyAsync(slot, &staging_, sizeof(INST_t), cudaMemcpyHostToDevice, streams_[j]);
-    cudaStreamSynchronize(streams_[j]);
-    sequence_ = stop ? -1 : ++sent_[j];
-    cudaMemcpyAsync(&slot->sequence, &sequence_, 8, cudaMemcpyHostToDevice, streams_[j]);
-    cudaStreamSynchronize(streams_[j]);
-    send_pos_[j] = (send_pos_[j] + 1) % R_;
+    rings_[j].publish(staging_, stop, streams_[j]);
+  }
+  // The first step of a publication alone: the record with sequence 0 in island j's next send
+  // slot, which a later publish writes again.
+  void write_record_only(int j, INST_t record) {
+    staging_ = record;
+    rings_[j].write_record(staging_, streams_[j]);
   }
   void stop_island(int j) {
     INST_t r;
@@ -208,34 +207,32 @@ class KernelHost {
 
   // Waits up to timeout for island j's next result; false when none came.
   bool fetch(int j, INST_t& out, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    const int64_t m = received_[j] + 1;
-    INST_t* slot = table_ + 2 * j * R_ + R_ + (m - 1) % R_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int64_t seq = 0;
     for (;;) {
-      cudaMemcpyAsync(&seq, &slot->sequence, 8, cudaMemcpyDeviceToHost, streams_[j]);
-      cudaStreamSynchronize(streams_[j]);
-      if (static_cast<uint64_t>(seq) > static_cast<uint64_t>(m - 1)) break;
+      bool ready = false;
+      rings_[j].poll(staging_in_, ready, streams_[j]);
+      if (ready) break;
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    cudaMemcpyAsync(&staging_in_, slot, sizeof(INST_t), cudaMemcpyDeviceToHost, streams_[j]);
-    cudaStreamSynchronize(streams_[j]);
+    rings_[j].fetch(staging_in_, streams_[j]);
     out = staging_in_;
-    received_[j] = m;
     return true;
   }
 
   // The kill request: a synchronous one-byte copy on the default stream.
   cudaError_t kill() {
     const uint8_t one = 1;
-    return cudaMemcpy(reinterpret_cast<uint8_t*>(state_) + 16, &one, 1, cudaMemcpyHostToDevice);
+    return cudaMemcpy(reinterpret_cast<uint8_t*>(state_) + offsetof(DeviceState, kill), &one, 1,
+                      cudaMemcpyHostToDevice);
   }
 
-  // The device state's word i (0 or 1), read directly while the kernel runs.
-  uint64_t device_word(int i) {
+  // The device state's index of sparse rows (row_index_word), read directly while the kernel
+  // runs.
+  uint64_t row_index() {
     uint64_t v = 0;
-    cudaMemcpy(&v, reinterpret_cast<uint64_t*>(state_) + i, 8, cudaMemcpyDeviceToHost);
+    cudaMemcpy(&v, reinterpret_cast<uint8_t*>(state_) + offsetof(DeviceState, device_word_1), 8,
+               cudaMemcpyDeviceToHost);
     return v;
   }
 
@@ -295,18 +292,20 @@ class KernelHost {
 
   // Zeroes the record table and the island words, writes a fresh device state and gp.
   bool clear(const GPU_PARAMS& gp) {
-    DeviceState ds{};
-    ds.island_words_a = words_;
-    ds.island_words_b = words_ + islands_;
-    ds.island_words_c = words_ + 2 * islands_;
+    written_ = DeviceState{};
+    written_.island_words_a = words_;
+    written_.island_words_b = words_ + islands_;
+    written_.island_words_c = words_ + 2 * islands_;
     if (cudaMemset(table_, 0, sizeof(INST_t) * 2 * R_ * islands_) != cudaSuccess ||
         cudaMemset(words_, 0, 16 * islands_) != cudaSuccess ||
-        cudaMemcpy(state_, &ds, sizeof ds, cudaMemcpyHostToDevice) != cudaSuccess ||
+        cudaMemcpy(state_, &written_, sizeof written_, cudaMemcpyHostToDevice) != cudaSuccess ||
         upload_search_params(gp) != cudaSuccess)
       return false;
-    send_pos_.assign(islands_, 0);
-    sent_.assign(islands_, 0);
-    received_.assign(islands_, 0);
+    rings_.assign(islands_, HostRing{});
+    for (unsigned j = 0; j < islands_; ++j) {
+      rings_[j].start(static_cast<int32_t>(R_), 0);
+      rings_[j].place(table_ + 2 * j * R_);
+    }
     return true;
   }
 
@@ -316,14 +315,13 @@ class KernelHost {
   WMAT* device_w_ = nullptr;
   INST_t* table_ = nullptr;
   DeviceState* state_ = nullptr;
+  DeviceState written_{};  // what state_ holds from the launch
   int32_t* words_ = nullptr;
   unsigned long* seeds_ = nullptr;
   cudaStream_t kernel_stream_ = nullptr;
   std::vector<cudaStream_t> streams_;
-  std::vector<unsigned> send_pos_;
-  std::vector<int64_t> sent_, received_;
+  std::vector<HostRing> rings_;
   INST_t staging_{}, staging_in_{};
-  int64_t sequence_ = 0;
 };
 
 }  // namespace kernel_test

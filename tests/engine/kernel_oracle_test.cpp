@@ -252,7 +252,7 @@ struct View {
 };
 
 View view_of(KernelHost& host) {
-  const uint64_t word = host.device_word(1);
+  const uint64_t word = host.row_index();
   if (word == NO_INDEX) return View{};
   RowIndex x;
   cudaMemcpy(&x, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), sizeof x,

@@ -81,12 +81,17 @@ INSTANTIATE_TEST_SUITE_P(Geometries, KernelProtocol,
                                   std::to_string(info.param.blocks_per_island);
                          });
 
-TEST(KernelRing, OneBlockServesAStreamOfHandOutsInOrder) {
+// A half-written slot (the record there, its sequence word still 0) is not taken either: the
+// first hand-out completes that slot.
+TEST(KernelRing, OneBlockServesAStreamOfCompleteHandOutsInOrder) {
   std::mt19937_64 rng(7);
   const Dense d = random_dense(40, -9, 9, rng);
   KernelHost host(d, 1, 1);
   ASSERT_TRUE(host.ok());
   ASSERT_EQ(host.launch(), cudaSuccess);
+  host.write_record_only(0, hand_out(random_bits(d.n, rng), 0, 2, 99, 100, 20));
+  INST_t early;
+  EXPECT_FALSE(host.fetch(0, early, reaction(std::chrono::milliseconds(50))));
   constexpr int HAND_OUTS = 13;  // the 4-slot rings wrap three times
   int sent = 0;
   auto send = [&] { host.publish(0, hand_out(random_bits(d.n, rng), sent % 5, 2, sent, 100, 20)), ++sent; };

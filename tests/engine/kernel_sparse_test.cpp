@@ -31,7 +31,7 @@ constexpr size_t NO_HEAP = 0;
 
 // The layout the running kernel chose (DENSE also when the heap refused the record).
 RowLayout observed_layout(KernelHost& host) {
-  const uint64_t word = host.device_word(1);
+  const uint64_t word = host.row_index();
   if (word == NO_INDEX) return DENSE;
   RowIndex x;
   cudaMemcpy(&x, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), sizeof x,
@@ -226,7 +226,7 @@ TEST(SparseRows, IndexIsBuiltByWhicheverBlocksRun) {
         if (b == 0 && view.layout != DENSE)
           for (int k = 0; k < d.n; ++k)
             for (uint32_t e = view.start[k]; e < view.start[k + 1]; ++e)
-              rows[k].emplace(blk::var_of(view.col[e]), view.val[e]);
+              rows[k].emplace(var_of(view.col[e]), view.val[e]);
         ++ready;
         while (ready.load() < BLOCKS) std::this_thread::yield();
       });

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "engine/band_solve.h"
+#include "engine/band/band_solve.h"
 #include "engine_fixture.h"
 #include "tests/e2e/e2e_models.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/global_vars.h"
-#include "engine/messages.h"
+#include "engine/band/messages.h"
+#include "engine/solve/global_vars.h"
 #include "engine_fixture.h"
 
 namespace BAND_NS {
@@ -13,7 +13,7 @@ namespace {
 TEST(XorShift, MatchesKnownSteps) {
   constexpr struct {
     uint64_t in, out;
-  } cases[] = {{1, 1082269761}, {0, 0}, {0x40822041, xor_shift(0x40822041)}};
+  } cases[] = {{1, 1082269761}, {0, 0}, {0x40822041, 0x100041060c011441}};
   static_assert(xor_shift(1) == 0x40822041);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/global_vars.h"
-#include "engine/params.h"
+#include "engine/params/params.h"
+#include "engine/solve/global_vars.h"
 #include "engine_fixture.h"
 
 namespace BAND_NS {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/messages.h"
-#include "engine/pool.h"
+#include "engine/band/messages.h"
+#include "engine/islands/pool.h"
 #include "solve_state_fixture.h"
 
 namespace BAND_NS {
 namespace {
 
-class PoolTest : public SearchState {
+class PoolTest : public SolveState {
  protected:
   void usePool(int size, uint64_t seed) {
     pool = std::make_unique<SOLPOOL>(size);

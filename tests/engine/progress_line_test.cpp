@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/accounting.h"
-#include "engine/messages.h"
 #include "accounting_fixture.h"
+#include "engine/band/messages.h"
+#include "engine/islands/progress_line.h"
 
 namespace BAND_NS {
 namespace {

@@ -18,10 +18,8 @@ void qubo_release();
 
 namespace {
 
-constexpr int sizes[] = {64,   128,  192,  256,  384,  512,  640,   768,   896,   1024, 1152,
-                         1280, 1408, 1536, 1664, 1792, 1920, 2048,  2176,  2304,  2432, 2560,
-                         2688, 2816, 2944, 3072, 3200, 3328, 3456,  3584,  3712,  3840, 3968,
-                         4096, 5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384};
+// The band build's sizes (cmake/bands.cmake), in increasing order.
+constexpr int sizes[] = {VEXA_ALL_BAND_SIZES};
 constexpr int band_count = sizeof(sizes) / sizeof(sizes[0]);
 static_assert(band_count == 42);
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/band_solve.h"
-#include "engine/dev_threads.h"
-#include "engine/main_program.h"
-#include "engine/session.h"
-#include "engine/trans_count.h"
+#include "engine/band/band_solve.h"
+#include "engine/band/session.h"
+#include "engine/islands/trans_count.h"
+#include "engine/solve/dev_threads.h"
+#include "engine/solve/main_program.h"
 #include "solve_state_fixture.h"
 #include "tests/e2e/e2e_models.h"
 
@@ -127,8 +127,8 @@ class ResidencyTest : public ::testing::Test {
     int64_t sent = 0;
     for (auto& is : gv->allisland->islands) {
       SCOPED_TRACE("island " + std::to_string(is->id));
-      EXPECT_EQ(is->received, is->sent);
-      sent += is->sent;
+      EXPECT_EQ(is->ring.received, is->ring.sent);
+      sent += is->ring.sent;
     }
     EXPECT_EQ(gv->trans_count->results, sent);
   }
@@ -153,7 +153,7 @@ TEST_F(ResidencyTest, TheTimeLimitEndsTheSolveWithEveryHandOutAnsweredAndCounted
       ASSERT_EQ(is->block_entries, grid);
       int64_t counted = 0;
       for (int b = 0; b < grid; ++b) counted += is->block_counts[b];
-      EXPECT_EQ(counted, is->received) << "results of blocks beyond the counts";
+      EXPECT_EQ(counted, is->ring.received) << "results of blocks beyond the counts";
     }
   }
 }
@@ -176,7 +176,7 @@ TEST_F(ResidencyTest, EveryIslandIsServedDuringTheRun) {
     expectEveryHandOutAnswered();
     for (auto& is : gv->allisland->islands) {
       SCOPED_TRACE("island " + std::to_string(is->id));
-      EXPECT_GT(is->sent, 4 * gv->blocks_per_island) << "an island not served in the run";
+      EXPECT_GT(is->ring.sent, 4 * gv->blocks_per_island) << "an island not served in the run";
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/messages.h"
-#include "engine/schedule.h"
+#include "engine/band/messages.h"
+#include "engine/islands/schedule.h"
 
 // Findings of the UndefinedBehaviorSanitizer end this program in the sanitizer build, so a
 // deadline that overflows fails the tests instead of printing a line.

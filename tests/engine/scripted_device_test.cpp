@@ -8,17 +8,17 @@
 #include <thread>
 #include <vector>
 
-#include "engine/host_threads.h"
+#include "engine/solve/host_threads.h"
 #include "solve_state_fixture.h"
 
 namespace BAND_NS {
 namespace {
 
-class ScriptTest : public SearchState {
+class ScriptTest : public SolveState {
  protected:
   void TearDown() override {
     if (table != nullptr) cudaFree(table);
-    SearchState::TearDown();
+    SolveState::TearDown();
   }
   void makeRing(int blocks) {
     makeIslands(1, blocks);
@@ -78,8 +78,8 @@ TEST_F(ScriptTest, TheBudgetEndsTheLoopAndTheDrainAnswersEveryHandOut) {
   makeRing(3);
   gv->trial_limit = 25;
   runIsland([](int64_t k, INST_t& r) { r.energy = -k; });
-  EXPECT_EQ(island().sent, 25);
-  EXPECT_EQ(island().received, 25);
+  EXPECT_EQ(island().ring.sent, 25);
+  EXPECT_EQ(island().ring.received, 25);
   EXPECT_EQ(answered, 25);
   EXPECT_EQ(gv->trans_count->requested, 26) << "the refused request counts";
   EXPECT_EQ(gv->allisland->best->energy, -25);
@@ -99,7 +99,7 @@ TEST_F(ScriptTest, OnlyResultsOfTheCurrentGenerationEnterThePool) {
     if (k % 2 == 0) r.generation = 6;
   });
   ISLAND& is = island();
-  EXPECT_EQ(is.received, 12);
+  EXPECT_EQ(is.ring.received, 12);
   EXPECT_EQ(gv->allisland->best->energy, -5) << "an old result still sets the best";
   std::vector<int64_t> filed;
   for (int r = 0; r < is.pool.pool_size; ++r) {

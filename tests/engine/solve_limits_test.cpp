@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "engine/main_program.h"
-#include "engine/solve_limits.h"
+#include "engine/solve/main_program.h"
+#include "engine/solve/solve_limits.h"
 #include "engine_fixture.h"
 #include "solve_state_fixture.h"
 
@@ -65,7 +65,7 @@ const LimitCase kLimitCases[] = {
     {1, 0, INT_MAX, INT_MAX, "blocks_per_island must range from 0 to 6553."},
 };
 
-TEST_F(SearchState, GeometryRefusesLaunchesAndPoolsBeyondTheLimits) {
+TEST_F(SolveState, GeometryRefusesLaunchesAndPoolsBeyondTheLimits) {
   for (const LimitCase& c : kLimitCases) {
     SCOPED_TRACE(std::to_string(c.gpus) + " GPUs, " + std::to_string(c.islands_per_gpu) + " x " +
                  std::to_string(c.blocks_per_island) + ", pool " + std::to_string(c.pool_size));
@@ -86,7 +86,7 @@ TEST_F(SearchState, GeometryRefusesLaunchesAndPoolsBeyondTheLimits) {
 }
 
 // With many islands the machine's memory bounds the pools below the member limit.
-TEST_F(SearchState, ManyIslandsShareThePoolBudget) {
+TEST_F(SolveState, ManyIslandsShareThePoolBudget) {
   gv->gpus = 8;
   gv->prop.multiProcessorCount = 8;
   gv->prop.maxThreadsPerMultiProcessor = 1024;

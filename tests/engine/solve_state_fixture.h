@@ -7,16 +7,16 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/global_vars.h"
-#include "engine/island.h"
-#include "engine/schedule.h"
-#include "engine/trans_count.h"
+#include "engine/islands/island.h"
+#include "engine/islands/schedule.h"
+#include "engine/islands/trans_count.h"
+#include "engine/solve/global_vars.h"
 
 namespace BAND_NS {
 
-class SearchState : public ::testing::Test {
+class SolveState : public ::testing::Test {
  protected:
-  explicit SearchState(int n = 8) : model(n, 32), out(n) {}
+  explicit SolveState(int n = 8) : model(n, 32), out(n) {}
 
   void SetUp() override {
     gv = new GLOBAL_VARS(out, model, param, nullptr);

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/global_vars.h"
-#include "engine/island.h"
-#include "engine/wmat.h"
+#include "engine/islands/island.h"
+#include "engine/records/wmat.h"
+#include "engine/solve/global_vars.h"
 #include "engine_fixture.h"
 
 namespace BAND_NS {

@@ -6,7 +6,7 @@ vexa_add_test(frontend_values_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/param_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sol_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/callback_test.cpp
   LIBS vexa)
-vexa_add_test(frontend_own_helpers_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/own_helpers_test.cpp
+vexa_add_test(frontend_symbol_binding_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/symbol_binding_test.cpp
   LIBS vexa)
 vexa_add_test(frontend_exports_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/exports_test.cpp
   DEFS VEXA_LIB="$<TARGET_FILE:vexa>")

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../sys.cuh"
+#include "engine/band.h"
 
 // Block-shared storage: a local of the running block (one host thread per block, so a local is
 // private to the block).
@@ -274,7 +274,7 @@ __forceinline__ void store_bits(const LaneBits& bits, uint64_t* words, uint64_t*
   (void)scratch;
   uint64_t local[WORDS] = {};
   for (int k = 0; k < N; ++k)
-    local[k >> 6] |= static_cast<uint64_t>(bits.m[pos_of(k)] & 1) << (k & 63);
+    local[k >> 6] |= static_cast<uint64_t>(bits.m[perm(k)] & 1) << (k & 63);
   for (int w = 0; w < WORDS; ++w) words[w] = local[w];
 }
 

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../block.cuh"
 #include "../rules.cuh"
 #include "../search_state.cuh"
+#include "engine/band.h"
 #include "passes.cuh"
 
 namespace BAND_NS {
@@ -415,7 +415,7 @@ __device__ __forceinline__ int random_choice(const SearchState& s, const Step& s
                                              const Bans& bans) {
   for (int draw = 0; draw < 32; ++draw) {
     const uint64_t h = random_rank(draw, st.salt);
-    const int q = blk::pos_of(static_cast<int>((h * static_cast<uint64_t>(st.n)) >> 32));
+    const int q = perm(static_cast<int>((h * static_cast<uint64_t>(st.n)) >> 32));
     if (!s.tabu.mask(q) && !bans.mask(q)) return q;
   }
   return FULL_RANKING;

@@ -16,13 +16,13 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../block.cuh"
 #include "../rules.cuh"
 #include "../search_state.cuh"
 #include "../sparse_rows.cuh"
 #include "../sys.cuh"
 #include "chunk_minima.cuh"
+#include "engine/band.h"
 
 namespace BAND_NS {
 

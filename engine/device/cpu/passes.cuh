@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../block.cuh"
 #include "../moves.cuh"
 #include "../rules.cuh"
 #include "../search_state.cuh"
+#include "engine/band.h"
 
 namespace BAND_NS {
 

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-#include "../../band.h"
-#include "../../wmat.h"
 #include "../block.cuh"
 #include "../moves.cuh"
 #include "../rules.cuh"
@@ -18,6 +16,8 @@
 #include "../sparse_rows.cuh"
 #include "best_trail.cuh"
 #include "chunk_minima.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 #include "gain_buckets.cuh"
 #include "passes.cuh"
 #include "warm_start.cuh"

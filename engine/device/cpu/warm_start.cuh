@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "../../band.h"
-#include "../../wmat.h"
 #include "../block.cuh"
 #include "../search_state.cuh"
 #include "../sparse_rows.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 
 namespace BAND_NS {
 
@@ -41,7 +41,7 @@ __forceinline__ bool warm_start(SearchState& s, SharedState& sh, bool warm, cons
   for (int k = 0; k < N; ++k) {
     if (to[k] == s.x.m[k]) continue;
     const uint32_t* __restrict__ row =
-        reinterpret_cast<const uint32_t*>(w.w) + static_cast<size_t>(N) * blk::var_of(k);
+        reinterpret_cast<const uint32_t*>(w.w) + static_cast<size_t>(N) * var_of(k);
     const uint32_t away = ~static_cast<uint32_t>(to[k]);  // all ones: variable k turns off
     const uint32_t own = row[k];
     for (int q = 0; q < N; ++q) c[q] += (row[q] ^ away) - away;

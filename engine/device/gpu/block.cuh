@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../../band.h"
 #include "../sys.cuh"
+#include "engine/band.h"
 
 // Block-shared storage: static __shared__.
 #define VEXA_SHARED(type, name) __shared__ type name

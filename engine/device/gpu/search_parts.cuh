@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "../../band.h"
-#include "../../wmat.h"
 #include "../block.cuh"
 #include "../moves.cuh"
 #include "../rules.cuh"
 #include "../search_state.cuh"
 #include "../sparse_rows.cuh"
+#include "engine/band.h"
+#include "engine/records/wmat.h"
 
 namespace BAND_NS {
 
