@@ -168,7 +168,7 @@ void assumes_wrongly() { __builtin_assume(threadIdx.x < 100); }
 
 TEST(SimtDeathTest, ACollectiveThatAThreadNeverReachesEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string at = " at block_simt\\.cpp:[0-9]+";
+  const std::string at = " at block_simt_test\\.cpp:[0-9]+";
   struct Case {
     void (*kernel)();
     const char* name;
