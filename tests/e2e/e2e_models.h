@@ -19,6 +19,41 @@ inline constexpr bool SANITIZED = true;
 inline constexpr bool SANITIZED = false;
 #endif
 
+// The SIMT build (VEXA_SIMT) runs the search kernel's GPU branch a GPU thread at a time, as
+// fibers of the CPU device, thousands of times slower than the CPU build: one hand-out of a
+// block takes from a twentieth of a second of a core (the band of 64) to seconds. A solve ends
+// only once every block has answered its last hand-out, so the default grid (1024 threads per
+// multiprocessor, as many multiprocessors as the host has hardware threads) makes every solve
+// cost seconds of every core. There the tests solve smaller models with fewer hand-outs on a
+// grid of few blocks (unless the grid is what they check), and give the slow device's
+// reactions more time.
+#ifdef VEXA_SIMT
+inline constexpr bool SLOW_DEVICE = true;
+#else
+inline constexpr bool SLOW_DEVICE = false;
+#endif
+
+// A model size: fast variables, or slow on the slow device.
+inline constexpr int model_size(int fast, int slow) { return SLOW_DEVICE ? slow : fast; }
+
+// A hand-out budget (trial_limit), cut to at most slow on the slow device.
+inline std::string hand_outs(int64_t fast, int64_t slow) {
+  return std::to_string(SLOW_DEVICE && fast > slow ? slow : fast);
+}
+
+// On the slow device: a grid of one block per island (of the default five), where each block
+// has a larger share of the cores, results come within a fraction of a second and the last
+// hand-outs of a solve are few.
+inline void few_blocks(vexa::Param& param) {
+  if (SLOW_DEVICE) param.set("blocks_per_island", "1");
+}
+
+// A bound of seconds, widened on the slow device, whose blocks each get a small share of the
+// cores and look at the kernel's deadline only every few hundred flips.
+inline constexpr double seconds_bound(double fast, double slow) {
+  return SLOW_DEVICE ? slow : fast;
+}
+
 enum class Signs { Negative, Positive, Mixed };
 
 inline const char* name(Signs s) {

@@ -25,7 +25,8 @@ constexpr SmallCase kSmallCases[] = {
     {20, 8, Signs::Negative, 127, 7},    {18, 8, Signs::Positive, 127, 8},
 };
 
-// Each solve ends once it reaches the minimum (its target energy), or after 3000 hand-outs.
+// Each solve ends once it reaches the minimum (its target energy), or after 3000 hand-outs (100
+// on the slow device).
 TEST(Solve, SmallModelsReachTheBruteForceMinimum) {
   vexa::Solver solver(false);
   for (const SmallCase& c : kSmallCases) {
@@ -34,8 +35,9 @@ TEST(Solve, SmallModelsReachTheBruteForceMinimum) {
     const vexa::Model model = e2e::random_model(c.n, c.bits, c.signs, c.magnitude, c.seed);
     const int64_t minimum = e2e::brute_force_minimum(model, c.n);
     vexa::Param param;
-    param.set("trial_limit", "3000");
+    param.set("trial_limit", e2e::hand_outs(3000, 100));
     param.set("target_energy", std::to_string(minimum));
+    e2e::few_blocks(param);
     const vexa::Sol sol = solver(model, param);
     EXPECT_EQ(e2e::energy_attr(sol), minimum);
     EXPECT_EQ(e2e::energy_of(model, sol, c.n), minimum);
@@ -58,17 +60,20 @@ constexpr LargeCase kLargeCases[] = {
     {700, 16, Signs::Mixed, 30000, 0.02, 15},    {1024, 8, Signs::Negative, 100, 0.01, 16},
 };
 
+// 300 hand-outs each; on the slow device 20, and the models of at most 300 variables.
 TEST(Solve, ReportedEnergyIsTheEnergyOfTheReturnedBits) {
   vexa::Solver solver(false);
   const int max_size = std::stoi(solver.get("max_size"));
   for (const LargeCase& c : kLargeCases) {
     if (c.n > max_size) continue;  // a build with fewer bands
+    if (e2e::SLOW_DEVICE && c.n > 300) continue;
     SCOPED_TRACE("n " + std::to_string(c.n) + " bits " + std::to_string(c.bits) + " " +
                  e2e::name(c.signs) + " seed " + std::to_string(c.seed));
     const vexa::Model model =
         e2e::random_model(c.n, c.bits, c.signs, c.magnitude, c.seed, c.density);
     vexa::Param param;
-    param.set("trial_limit", "300");
+    param.set("trial_limit", e2e::hand_outs(300, 20));
+    e2e::few_blocks(param);
     const vexa::Sol sol = solver(model, param);
     const int64_t energy = e2e::energy_attr(sol);
     EXPECT_EQ(e2e::energy_of(model, sol, c.n), energy);
