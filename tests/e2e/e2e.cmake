@@ -2,8 +2,9 @@
 # device: results, stop rules, callback events, the output of a solve, calls from several
 # threads, handler exceptions, the carve-out setting and solves in a forked child.
 # The SIMT build runs the programs whose solves check the kernel's GPU branch on the way from
-# the front end and back (results, stop rules, callbacks), with the smaller models, fewer
-# hand-outs and fewer blocks that VEXA_SIMT chooses (e2e_models.h), labelled simt.
+# the front end and back (results, move rules, stop rules, callbacks), with the smaller
+# models, fewer hand-outs and fewer blocks that VEXA_SIMT chooses (e2e_models.h), labelled
+# simt.
 if(NOT VEXA_DEVICE STREQUAL "cuda")
   if(VEXA_DEVICE STREQUAL "simt")
     set(e2e_parts solve stop_rules callback_events)

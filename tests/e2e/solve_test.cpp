@@ -1,8 +1,10 @@
 // Solves through the public API on the CPU device: small models reach their brute-force
-// minimum, and the reported energy is always the energy of the returned bits.
+// minimum, each move rule alone reaches a known minimum, and the reported energy is always the
+// energy of the returned bits.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "e2e_models.h"
 
@@ -42,6 +44,63 @@ TEST(Solve, SmallModelsReachTheBruteForceMinimum) {
     EXPECT_EQ(e2e::energy_attr(sol), minimum);
     EXPECT_EQ(e2e::energy_of(model, sol, c.n), minimum);
     EXPECT_EQ(sol.get("size"), std::to_string(c.n));
+  }
+}
+
+struct KnownMinimum {
+  std::string what;
+  vexa::Model model;
+  int n;
+  int64_t minimum;
+};
+
+KnownMinimum brute_forced(int n, uint64_t seed) {
+  vexa::Model model = e2e::random_model(n, 16, Signs::Mixed, 1000, seed);
+  const int64_t minimum = e2e::brute_force_minimum(model, n);
+  return {std::to_string(n) + " variables, seed " + std::to_string(seed), std::move(model), n,
+          minimum};
+}
+
+// parts x part_n variables in parts with no weight between them, so that the minimum is the
+// sum of the parts' brute-force minima; variable k belongs to part k mod parts, so that every
+// GPU thread's positions hold variables of several parts.
+KnownMinimum independent_parts(int parts, int part_n, uint64_t seed) {
+  const int n = parts * part_n;
+  vexa::Model model(n, 16);
+  int64_t minimum = 0;
+  for (int p = 0; p < parts; ++p) {
+    const vexa::Model part = e2e::random_model(part_n, 16, Signs::Mixed, 1000, seed + p);
+    minimum += e2e::brute_force_minimum(part, part_n);
+    for (int i = 0; i < part_n; ++i)
+      for (int j = i; j < part_n; ++j)
+        if (part.get(i, j) != 0) model.set(i * parts + p, j * parts + p, part.get(i, j));
+  }
+  const std::string what = std::to_string(parts) + " parts of " + std::to_string(part_n) +
+                           " variables, seeds from " + std::to_string(seed);
+  return {what, std::move(model), n, minimum};
+}
+
+constexpr const char* kMoveRules[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
+                                      "TwoNeighbor"};
+
+// Every search of the solve under one move rule (fix_algorithm), in the band of 64 (one
+// position per GPU thread) and in the band of 1024 (four per GPU thread): each rule reaches the
+// minimum, within 2000 hand-outs (200 on the slow device).
+TEST(Solve, EachMoveRuleAloneReachesTheMinimum) {
+  vexa::Solver solver(false);
+  const KnownMinimum models[] = {brute_forced(20, 21), independent_parts(6, 16, 22)};
+  for (const char* rule : kMoveRules) {
+    for (const KnownMinimum& m : models) {
+      SCOPED_TRACE(std::string(rule) + ", " + m.what);
+      vexa::Param param;
+      param.set("fix_algorithm", rule);
+      param.set("trial_limit", e2e::hand_outs(2000, 200));
+      param.set("target_energy", std::to_string(m.minimum));
+      e2e::few_blocks(param);
+      const vexa::Sol sol = solver(m.model, param);
+      EXPECT_EQ(e2e::energy_attr(sol), m.minimum);
+      EXPECT_EQ(e2e::energy_of(m.model, sol, m.n), m.minimum);
+    }
   }
 }
 
