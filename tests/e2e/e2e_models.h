@@ -43,7 +43,7 @@ inline std::string hand_outs(int64_t fast, int64_t slow) {
 
 // On the slow device: a grid of one block per island (of the default five), where each block
 // has a larger share of the cores, results come within a fraction of a second and the last
-// hand-outs of a solve are few.
+// hand-outs of a solve are few. Several blocks per island: device_sets_test.cpp.
 inline void few_blocks(vexa::Param& param) {
   if (SLOW_DEVICE) param.set("blocks_per_island", "1");
 }
