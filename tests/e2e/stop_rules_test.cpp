@@ -113,6 +113,8 @@ TEST(StopRules, TargetEnergyEndsTheSolveOnceReached) {
   EXPECT_EQ(e2e::energy_attr(sol), minimum);
 }
 
+// On the default grid on either device: a solve costs its few hand-outs (at most 20 on the
+// slow device), blocks without one take only their stop records.
 TEST(StopRules, TrialLimitEndsTheSolve) {
   vexa::Solver solver(false);
   const int n = e2e::model_size(500, 200);
@@ -122,7 +124,6 @@ TEST(StopRules, TrialLimitEndsTheSolve) {
     SCOPED_TRACE("trial_limit " + limit);
     vexa::Param param;
     param.set("trial_limit", limit);
-    e2e::few_blocks(param);
     const vexa::Sol sol = solver(model, param);
     EXPECT_EQ(e2e::energy_of(model, sol, n), e2e::energy_attr(sol));
   }
