@@ -113,6 +113,24 @@ inline int64_t brute_force_minimum(const vexa::Model& model, int n) {
   return best;
 }
 
+// parts x part_n variables in parts with no weight between them, part p drawn as
+// random_model(part_n, 16, Mixed, 1000, seed + p, density) (part_n <= 24), so that the minimum
+// is the sum of the parts' brute-force minima, stored in *minimum. Variable k belongs to part
+// k mod parts, so that every GPU thread's positions hold variables of several parts.
+inline vexa::Model independent_parts(int parts, int part_n, uint64_t seed, double density,
+                                     int64_t* minimum) {
+  vexa::Model model(parts * part_n, 16);
+  *minimum = 0;
+  for (int p = 0; p < parts; ++p) {
+    const vexa::Model part = random_model(part_n, 16, Signs::Mixed, 1000, seed + p, density);
+    *minimum += brute_force_minimum(part, part_n);
+    for (int i = 0; i < part_n; ++i)
+      for (int j = i; j < part_n; ++j)
+        if (part.get(i, j) != 0) model.set(i * parts + p, j * parts + p, part.get(i, j));
+  }
+  return model;
+}
+
 inline int64_t energy_attr(const vexa::Sol& sol) { return std::stoll(sol.get("energy")); }
 
 }  // namespace e2e

@@ -61,23 +61,13 @@ KnownMinimum brute_forced(int n, uint64_t seed) {
           minimum};
 }
 
-// parts x part_n variables in parts with no weight between them, so that the minimum is the
-// sum of the parts' brute-force minima; variable k belongs to part k mod parts, so that every
-// GPU thread's positions hold variables of several parts.
-KnownMinimum independent_parts(int parts, int part_n, uint64_t seed) {
-  const int n = parts * part_n;
-  vexa::Model model(n, 16);
+// Dense parts (every pair of a part coupled), so that the band of 1024 takes its dense rows.
+KnownMinimum dense_parts(int parts, int part_n, uint64_t seed) {
   int64_t minimum = 0;
-  for (int p = 0; p < parts; ++p) {
-    const vexa::Model part = e2e::random_model(part_n, 16, Signs::Mixed, 1000, seed + p);
-    minimum += e2e::brute_force_minimum(part, part_n);
-    for (int i = 0; i < part_n; ++i)
-      for (int j = i; j < part_n; ++j)
-        if (part.get(i, j) != 0) model.set(i * parts + p, j * parts + p, part.get(i, j));
-  }
-  const std::string what = std::to_string(parts) + " parts of " + std::to_string(part_n) +
+  vexa::Model model = e2e::independent_parts(parts, part_n, seed, 1.0, &minimum);
+  const std::string what = std::to_string(parts) + " dense parts of " + std::to_string(part_n) +
                            " variables, seeds from " + std::to_string(seed);
-  return {what, std::move(model), n, minimum};
+  return {what, std::move(model), parts * part_n, minimum};
 }
 
 constexpr const char* kMoveRules[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
@@ -88,7 +78,7 @@ constexpr const char* kMoveRules[] = {"MaxMin", "PositiveMin", "CyclicMin", "Ran
 // minimum, within 2000 hand-outs (200 on the slow device).
 TEST(Solve, EachMoveRuleAloneReachesTheMinimum) {
   vexa::Solver solver(false);
-  const KnownMinimum models[] = {brute_forced(20, 21), independent_parts(6, 16, 22)};
+  const KnownMinimum models[] = {brute_forced(20, 21), dense_parts(6, 20, 22)};
   for (const char* rule : kMoveRules) {
     for (const KnownMinimum& m : models) {
       SCOPED_TRACE(std::string(rule) + ", " + m.what);
