@@ -10,7 +10,15 @@
 // __tls_get_addr, and LeakSanitizer (GCC 12) at times crashes at exit walking that storage of
 // the kept block threads. A few words fit the static TLS that the loader keeps for such
 // libraries.
+// The SIMT build (CPUDEV_DYNAMIC_TLS) keeps the default model: a single initial-exec variable
+// puts the library's whole TLS segment in the static block, and there that segment holds the
+// kernels' block-shared storage (thread_local, cpudev_simt_device.h), tens of KiB, beyond what
+// the loader keeps. That build has no sanitizers.
+#ifdef CPUDEV_DYNAMIC_TLS
+#define CPUDEV_THREAD_STATE thread_local
+#else
 #define CPUDEV_THREAD_STATE thread_local __attribute__((tls_model("initial-exec")))
+#endif
 
 namespace cpudev {
 

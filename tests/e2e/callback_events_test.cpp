@@ -1,5 +1,7 @@
 // The callback protocol through the public API on the CPU device: which events the handler
-// sees, when the alarm falls due, and what kill, abort, restart and factor requests do.
+// sees, when the alarm falls due, and what kill, abort, restart and factor requests do. On the
+// slow device the model is one of the band of 64 and the grid has few blocks, so that results
+// come within the second of a solve (e2e_models.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,9 +42,10 @@ class Recorder : public vexa::Callback {
 };
 
 constexpr uint64_t kSeed = 4242;
+constexpr int kN = e2e::model_size(200, 60);
 
 vexa::Model test_model() {
-  return e2e::random_model(200, 16, e2e::Signs::Mixed, 1000, kSeed, 0.1);
+  return e2e::random_model(kN, 16, e2e::Signs::Mixed, 1000, kSeed, 0.1);
 }
 
 vexa::Sol solve(Recorder& recorder, const std::string& time_limit = "1") {
@@ -50,6 +53,7 @@ vexa::Sol solve(Recorder& recorder, const std::string& time_limit = "1") {
   vexa::Param param;
   param.set("time_limit", time_limit);
   param.set(recorder);
+  e2e::few_blocks(param);
   return solver(test_model(), param);
 }
 
@@ -109,7 +113,7 @@ TEST(CallbackEvents, KillBeatsAbortAndTheAbortStopsTheNextSolve) {
   start = Clock::now();
   const vexa::Sol aborted = solve(recorder, "20");
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10);
-  EXPECT_EQ(e2e::energy_of(test_model(), aborted, 200), e2e::energy_attr(aborted));
+  EXPECT_EQ(e2e::energy_of(test_model(), aborted, kN), e2e::energy_attr(aborted));
   EXPECT_EQ(recorder.count("init"), 2u);
 }
 
@@ -119,18 +123,14 @@ TEST(CallbackEvents, GivenSolutionInInitIsTakenAndEnablesHints) {
   recorder.set("new");
   recorder.on = [](Recorder& r, const std::string& event) {
     if (event != "init") return;
-    vexa::Sol given(200);
-    for (int k = 0; k < 200; ++k) given.set(k, true);
+    vexa::Sol given(kN);
+    for (int k = 0; k < kN; ++k) given.set(k, true);
     r.set("restart");
     r.set(given);
   };
-  vexa::Solver solver(false);
-  vexa::Param param;
-  param.set("time_limit", "1");
-  param.set(recorder);
-  const vexa::Sol sol = solver(test_model(), param);
+  const vexa::Sol sol = solve(recorder);
   EXPECT_GE(recorder.count("new"), 1u);
-  EXPECT_EQ(e2e::energy_of(test_model(), sol, 200), e2e::energy_attr(sol));
+  EXPECT_EQ(e2e::energy_of(test_model(), sol, kN), e2e::energy_attr(sol));
   // Taking the solution clears the offer and opens the "Hint" generator; the restart request
   // stays for later offers.
   EXPECT_FALSE(recorder.impl->solution_given);

@@ -19,6 +19,41 @@ inline constexpr bool SANITIZED = true;
 inline constexpr bool SANITIZED = false;
 #endif
 
+// The SIMT build (VEXA_SIMT) runs the search kernel's GPU branch a GPU thread at a time, as
+// fibers of the CPU device, thousands of times slower than the CPU build: one hand-out of a
+// block takes from a twentieth of a second of a core (the band of 64) to seconds. A solve ends
+// only once every block has answered its last hand-out, so the default grid (1024 threads per
+// multiprocessor, as many multiprocessors as the host has hardware threads) makes every solve
+// cost seconds of every core. There the tests solve smaller models with fewer hand-outs on a
+// grid of few blocks (unless the grid is what they check), and give the slow device's
+// reactions more time.
+#ifdef VEXA_SIMT
+inline constexpr bool SLOW_DEVICE = true;
+#else
+inline constexpr bool SLOW_DEVICE = false;
+#endif
+
+// A model size: fast variables, or slow on the slow device.
+inline constexpr int model_size(int fast, int slow) { return SLOW_DEVICE ? slow : fast; }
+
+// A hand-out budget (trial_limit), cut to at most slow on the slow device.
+inline std::string hand_outs(int64_t fast, int64_t slow) {
+  return std::to_string(SLOW_DEVICE && fast > slow ? slow : fast);
+}
+
+// On the slow device: a grid of one block per island (of the default five), where each block
+// has a larger share of the cores, results come within a fraction of a second and the last
+// hand-outs of a solve are few. Several blocks per island: device_sets_test.cpp.
+inline void few_blocks(vexa::Param& param) {
+  if (SLOW_DEVICE) param.set("blocks_per_island", "1");
+}
+
+// A bound of seconds, widened on the slow device, whose blocks each get a small share of the
+// cores and look at the kernel's deadline only every few hundred flips.
+inline constexpr double seconds_bound(double fast, double slow) {
+  return SLOW_DEVICE ? slow : fast;
+}
+
 enum class Signs { Negative, Positive, Mixed };
 
 inline const char* name(Signs s) {
@@ -76,6 +111,24 @@ inline int64_t brute_force_minimum(const vexa::Model& model, int n) {
     if (e < best) best = e;
   }
   return best;
+}
+
+// parts x part_n variables in parts with no weight between them, part p drawn as
+// random_model(part_n, 16, Mixed, 1000, seed + p, density) (part_n <= 24), so that the minimum
+// is the sum of the parts' brute-force minima, stored in *minimum. Variable k belongs to part
+// k mod parts, so that every GPU thread's positions hold variables of several parts.
+inline vexa::Model independent_parts(int parts, int part_n, uint64_t seed, double density,
+                                     int64_t* minimum) {
+  vexa::Model model(parts * part_n, 16);
+  *minimum = 0;
+  for (int p = 0; p < parts; ++p) {
+    const vexa::Model part = random_model(part_n, 16, Signs::Mixed, 1000, seed + p, density);
+    *minimum += brute_force_minimum(part, part_n);
+    for (int i = 0; i < part_n; ++i)
+      for (int j = i; j < part_n; ++j)
+        if (part.get(i, j) != 0) model.set(i * parts + p, j * parts + p, part.get(i, j));
+  }
+  return model;
 }
 
 inline int64_t energy_attr(const vexa::Sol& sol) { return std::stoll(sol.get("energy")); }

@@ -1,5 +1,6 @@
 // The stop rules through the public API: time limit (whatever the effort settings and the
-// model's size), target energy, hand-out limit, and a kill from the callback.
+// model's size), target energy, hand-out limit, and a kill from the callback. On the slow
+// device the solves take few blocks and the time bounds are wider (e2e_models.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,11 +22,12 @@ TEST(StopRules, TimeLimitEndsTheSolveWithinASmallMargin) {
   const vexa::Model model = e2e::random_model(200, 16, e2e::Signs::Mixed, 1000, 31, 0.2);
   vexa::Param param;
   param.set("time_limit", "2");
+  e2e::few_blocks(param);
   const auto start = Clock::now();
   const vexa::Sol sol = solver(model, param);
   const double took = seconds_since(start);
   EXPECT_GE(took, 2.0);
-  EXPECT_LT(took, 3.5);
+  EXPECT_LT(took, e2e::seconds_bound(3.5, 6.0));
   EXPECT_GE(std::stod(sol.get("runtime")), 2.0);
   EXPECT_EQ(e2e::energy_of(model, sol, 200), e2e::energy_attr(sol));
 }
@@ -49,7 +51,7 @@ constexpr EffortCase kEffortCases[] = {
 
 // The engine's own runtime (the "runtime" attribute) of a one-second solve stays within a bound
 // that a loaded machine keeps; the fault it catches is a solve that runs on for a minute.
-constexpr double kOneSecondBound = 3.0;
+constexpr double kOneSecondBound = e2e::seconds_bound(3.0, 6.0);
 
 TEST(StopRules, TheTimeLimitHoldsWhateverTheEffort) {
   vexa::Solver solver(false);
@@ -60,6 +62,7 @@ TEST(StopRules, TheTimeLimitHoldsWhateverTheEffort) {
     param.set("time_limit", "1");
     param.set(c.key, c.value);
     if (c.fix_instance != nullptr) param.set("fix_instance", c.fix_instance);
+    e2e::few_blocks(param);
     const vexa::Sol sol = solver(model, param);
     EXPECT_GE(std::stod(sol.get("runtime")), 1.0);
     EXPECT_LT(std::stod(sol.get("runtime")), kOneSecondBound);
@@ -85,6 +88,9 @@ TEST(StopRules, TheTimeLimitHoldsInTheLargestBand) {
   vexa::Solver solver(false);
   constexpr int n = 16384;
   if (std::stoi(solver.get("max_size")) < n) GTEST_SKIP() << "a build without the largest band";
+  if (e2e::SLOW_DEVICE)
+    GTEST_SKIP() << "the slow device takes a minute to prepare and survey this model; the "
+                    "kernel tests check the largest band's GPU branch";
   const vexa::Model model = sparse_model(n, 3, 36);
   vexa::Param param;
   param.set("time_limit", "1");
@@ -100,21 +106,26 @@ TEST(StopRules, TargetEnergyEndsTheSolveOnceReached) {
   vexa::Param param;
   param.set("target_energy", std::to_string(minimum));
   param.set("time_limit", "60");
+  e2e::few_blocks(param);
   const auto start = Clock::now();
   const vexa::Sol sol = solver(model, param);
   EXPECT_LT(seconds_since(start), 30.0);
   EXPECT_EQ(e2e::energy_attr(sol), minimum);
 }
 
+// On the default grid on either device: a solve costs its few hand-outs (at most 20 on the
+// slow device), blocks without one take only their stop records.
 TEST(StopRules, TrialLimitEndsTheSolve) {
   vexa::Solver solver(false);
-  const vexa::Model model = e2e::random_model(500, 16, e2e::Signs::Mixed, 1000, 33, 0.05);
-  for (const char* limit : {"1", "7", "100"}) {
-    SCOPED_TRACE(std::string("trial_limit ") + limit);
+  const int n = e2e::model_size(500, 200);
+  const vexa::Model model = e2e::random_model(n, 16, e2e::Signs::Mixed, 1000, 33, 0.05);
+  const std::string limits[] = {"1", "7", e2e::hand_outs(100, 20)};
+  for (const std::string& limit : limits) {
+    SCOPED_TRACE("trial_limit " + limit);
     vexa::Param param;
     param.set("trial_limit", limit);
     const vexa::Sol sol = solver(model, param);
-    EXPECT_EQ(e2e::energy_of(model, sol, 500), e2e::energy_attr(sol));
+    EXPECT_EQ(e2e::energy_of(model, sol, n), e2e::energy_attr(sol));
   }
 }
 
@@ -132,6 +143,7 @@ TEST(StopRules, KillFromTheCallbackEndsTheSolve) {
   KillAtFirstNew handler;
   vexa::Param param;
   param.set(handler);
+  e2e::few_blocks(param);
   const vexa::Sol sol = solver(model, param);
   EXPECT_GE(handler.news, 1);
   EXPECT_EQ(e2e::energy_of(model, sol, 300), e2e::energy_attr(sol));
