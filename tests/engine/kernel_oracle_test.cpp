@@ -23,6 +23,7 @@
 #include "engine/device/moves.cuh"
 #include "engine/device/row_survey.cuh"
 #include "tests/engine/kernel_host.h"
+#include "tests/engine/row_index_probe.h"
 
 #ifndef VEXA_ORACLE_RECORDS
 #error "VEXA_ORACLE_RECORDS must name the directory of the records"
@@ -63,9 +64,6 @@ struct Model {
   bool overflows;   // some result of a case reports an overflow
   size_t heap;      // the device heap at the launch
 };
-
-// A heap that holds the index's set-up record and its offsets, but not its entries.
-size_t record_only_heap(int n) { return sizeof(RowIndex) + 4 * (n + 1) + 64; }
 
 // What a case must hold between the two builds.
 enum Holds : int {
@@ -126,7 +124,7 @@ const std::vector<bool> BOTH = {false, true};
 const std::vector<bool> HASHED = {true};
 const std::vector<bool> DRAWN = LARGE ? HASHED : BOTH;  // PositiveMin's and RandomMin's
 
-// Layout switch points (sparse_rows.cuh's layout_for), in nonzeros per row: the GPU indexes
+// Layout switch points (layout_for, cpu/ and gpu/search_parts.cuh), in nonzeros per row: the GPU indexes
 // rows of at most 4 P; the CPU below 0.07 N (n < 1400), and chooses through the chunk minima
 // below N / 50, through the gain buckets where the gains take few values.
 
@@ -252,12 +250,9 @@ struct View {
 };
 
 View view_of(KernelHost& host) {
-  const uint64_t word = host.row_index();
-  if (word == NO_INDEX) return View{};
-  RowIndex x;
-  cudaMemcpy(&x, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), sizeof x,
-             cudaMemcpyDeviceToHost);
-  return View{x.layout, x.sparse, x.thin, x.wide};
+  const std::optional<RowIndex> x = row_index_of(host);
+  if (!x) return View{};
+  return View{x->layout, x->sparse, x->thin, x->wide};
 }
 
 struct Result {

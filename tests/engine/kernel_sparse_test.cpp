@@ -16,6 +16,7 @@
 #include "engine/device/moves.cuh"
 #include "engine/device/row_survey.cuh"
 #include "tests/engine/kernel_host.h"
+#include "tests/engine/row_index_probe.h"
 
 namespace {
 
@@ -24,19 +25,13 @@ using namespace kernel_test;
 constexpr const char* RULE_NAMES[] = {"MaxMin", "PositiveMin", "CyclicMin", "RandomMin",
                                       "TwoNeighbor"};
 
-// A heap that holds the set-up record and its offsets but not the entries; one that holds
-// nothing at all.
-size_t record_only_heap(int n) { return sizeof(RowIndex) + 4 * (n + 1) + 64; }
+// A heap that holds nothing at all.
 constexpr size_t NO_HEAP = 0;
 
 // The layout the running kernel chose (DENSE also when the heap refused the record).
 RowLayout observed_layout(KernelHost& host) {
-  const uint64_t word = host.row_index();
-  if (word == NO_INDEX) return DENSE;
-  RowIndex x;
-  cudaMemcpy(&x, reinterpret_cast<const void*>(static_cast<uintptr_t>(word)), sizeof x,
-             cudaMemcpyDeviceToHost);
-  return static_cast<RowLayout>(x.layout);
+  const std::optional<RowIndex> x = row_index_of(host);
+  return x ? static_cast<RowLayout>(x->layout) : DENSE;
 }
 
 using Outcome = std::tuple<int64_t, int32_t, int, std::vector<uint64_t>>;  // energy, flips, param, bits
