@@ -2,7 +2,7 @@
 // share: the five move rules, the flip a pass applies, a step's ranking inputs and the ranks
 // that order the moves (the lowest position of the smallest rank is the next flip).
 //
-// Rules (the hand-out's algorithm index):
+// Rules (the hand-out's algorithm index, `Rule` in names.h):
 //   0 "MaxMin"      steepest: the best gain among the allowed moves
 //   1 "PositiveMin" an improving allowed move chosen at random among the improving ones; at a
 //                   local minimum the smallest worsening allowed move
@@ -24,11 +24,9 @@
 
 #include "block.cuh"
 #include "engine/band.h"
+#include "engine/records/names.h"
 
 namespace BAND_NS {
-
-enum Rule : int { MAX_MIN = 0, POSITIVE_MIN = 1, CYCLIC_MIN = 2, RANDOM_MIN = 3, TWO_NEIGHBOR = 4 };
-constexpr int RULES = 5;
 
 // The flip that the pass applies first.
 struct Flip {

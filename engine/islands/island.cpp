@@ -114,7 +114,7 @@ void ISLAND::device2host() {
   if (xcross_holdoff > 0) --xcross_holdoff;
   recv_record->sequence = gv->trans_count->received(1);
   const int a = recv_record->algorithm;
-  if (a >= 0 && a < ALGORITHMS) ++algorithm_counts[a];
+  if (a >= 0 && a < RULES) ++algorithm_counts[a];
   const int g = recv_record->instance;
   if (g >= 0 && g < GENERATORS) ++instance_counts[g];
   if (recv_record->overflow & 1) gv->status = -1;
@@ -127,7 +127,7 @@ void ISLAND::sendRandom(int count) {
       const int words = gv->start->words < WORDS ? gv->start->words : WORDS;
       std::memcpy(send_record->bits, gv->start->bits.get(), sizeof(uint64_t) * words);
       send_record->instance = GEN_ALL_BEST;
-      send_record->algorithm = ALG_MAX_MIN;
+      send_record->algorithm = MAX_MIN;
     } else {
       for (int w = 0; w < WORDS; ++w) send_record->bits[w] = pool.draw();
       send_record->instance = GEN_RANDOM;
@@ -150,7 +150,7 @@ bool ISLAND::publishGiven(const vexa::Sol::Impl& given) {
   const int words = given.words < WORDS ? given.words : WORDS;
   std::memcpy(send_record->bits, given.bits.get(), sizeof(uint64_t) * words);
   send_record->instance = GEN_ALL_BEST;
-  send_record->algorithm = ALG_MAX_MIN;
+  send_record->algorithm = MAX_MIN;
   host2device(0);
   ++injected;
   return true;

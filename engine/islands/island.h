@@ -35,7 +35,7 @@ struct ISLAND {
   INST_t generation_best;
   INST_t run_best;       // the total island's is the overall best
   int64_t total_work = 0;
-  int64_t algorithm_counts[ALGORITHMS] = {};
+  int64_t algorithm_counts[RULES] = {};
   int64_t instance_counts[GENERATORS] = {};
   std::atomic<bool> restart{false};
   int32_t block_entries;          // blocks of its GPU's grid: blocks_per_island x islands_per_gpu

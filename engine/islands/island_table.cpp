@@ -49,7 +49,7 @@ void table_add_counts(ISLAND& total, const ISLAND& island) {
   total.ring.received += island.ring.received;
   total.total_work += island.total_work;
   for (int g = 0; g < GENERATORS; ++g) total.instance_counts[g] += island.instance_counts[g];
-  for (int a = 0; a < ALGORITHMS; ++a) total.algorithm_counts[a] += island.algorithm_counts[a];
+  for (int a = 0; a < RULES; ++a) total.algorithm_counts[a] += island.algorithm_counts[a];
 }
 
 void table_form_totals(ALLISLAND& all) {
@@ -99,7 +99,7 @@ void ISLAND::print(int index, bool holder, long best) const {
   table_write_shares(instance_counts, GENERATORS, instance_letter, ring.received);
   write_stderr1(" |");
   if (gv->fix_algorithm == -1) {
-    table_write_shares(algorithm_counts, ALGORITHMS, algorithm_letter, ring.received);
+    table_write_shares(algorithm_counts, RULES, algorithm_letter, ring.received);
   }
   write_stderr1(" | %d %ld\n", ring.received, static_cast<long>(total_work));
 }

@@ -90,7 +90,7 @@ int8_t SOLPOOL::selAlgorithm() {
     const int8_t a = pool[draw() % static_cast<uint64_t>(pool_size)].algorithm;
     if (a != -1) return a;
   }
-  return static_cast<int8_t>(draw() % ALGORITHMS);
+  return static_cast<int8_t>(draw() % RULES);
 }
 
 int8_t SOLPOOL::selInst() {

@@ -26,9 +26,12 @@ inline constexpr const char* const algorithm_names[] = {
     "MaxMin", "PositiveMin", "CyclicMin", "RandomMin", "TwoNeighbor", "*"};
 inline constexpr int ALGORITHM_COUNT = sizeof(algorithm_names) / sizeof(algorithm_names[0]);
 static_assert(ALGORITHM_COUNT == 6);
-inline constexpr int8_t ALG_MAX_MIN = 0, ALG_POSITIVE_MIN = 1, ALG_CYCLIC_MIN = 2,
-                        ALG_RANDOM_MIN = 3, ALG_TWO_NEIGHBOR = 4;
-inline constexpr int ALGORITHMS = 5;  // the device's, ALG_MAX_MIN .. ALG_TWO_NEIGHBOR
+// The device's move rules (engine/device/rules.cuh), by algorithm index.
+enum Rule : int {
+  MAX_MIN = 0, POSITIVE_MIN = 1, CYCLIC_MIN = 2, RANDOM_MIN = 3, TWO_NEIGHBOR = 4
+};
+inline constexpr int RULES = 5;
+static_assert(RULES + 1 == ALGORITHM_COUNT);
 inline constexpr int8_t OUTSIDE_ALGORITHM = 5;
 
 }  // namespace BAND_NS
