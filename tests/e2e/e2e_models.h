@@ -7,31 +7,22 @@
 #include <vector>
 
 #include "frontend/vexa.h"
+#include "tests/common/build_kind.h"
 
 namespace e2e {
 
 // Under the sanitizers, which slow every solve about tenfold, a test that repeats one check on
 // other random models makes one round: a sanitizer checks the code that runs, and one round
 // runs all of it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool SANITIZED = true;
-#else
-inline constexpr bool SANITIZED = false;
-#endif
+using build_kind::SANITIZED;
 
-// The SIMT build (VEXA_SIMT) runs the search kernel's GPU branch a GPU thread at a time, as
-// fibers of the CPU device, thousands of times slower than the CPU build: one hand-out of a
-// block takes from a twentieth of a second of a core (the band of 64) to seconds. A solve ends
-// only once every block has answered its last hand-out, so the default grid (1024 threads per
-// multiprocessor, as many multiprocessors as the host has hardware threads) makes every solve
-// cost seconds of every core. There the tests solve smaller models with fewer hand-outs on a
-// grid of few blocks (unless the grid is what they check), and give the slow device's
-// reactions more time.
-#ifdef VEXA_SIMT
-inline constexpr bool SLOW_DEVICE = true;
-#else
-inline constexpr bool SLOW_DEVICE = false;
-#endif
+// On the SIMT build's slow device one hand-out of a block takes from a twentieth of a second
+// of a core (the band of 64) to seconds. A solve ends only once every block has answered its
+// last hand-out, so the default grid (1024 threads per multiprocessor, as many multiprocessors
+// as the host has hardware threads) makes every solve cost seconds of every core. There the
+// tests solve smaller models with fewer hand-outs on a grid of few blocks (unless the grid is
+// what they check), and give the slow device's reactions more time.
+using build_kind::SLOW_DEVICE;
 
 // A model size: fast variables, or slow on the slow device.
 inline constexpr int model_size(int fast, int slow) { return SLOW_DEVICE ? slow : fast; }

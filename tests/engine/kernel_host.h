@@ -16,19 +16,15 @@
 
 #include "engine/device/launch.h"
 #include "engine/islands/host_ring.h"
+#include "tests/common/build_kind.h"
 
 namespace kernel_test {
 
 using namespace BAND_NS;
 
-// The SIMT build runs the kernel a GPU thread at a time, orders of magnitude slower than the
-// CPU build and more so the larger the band: there the tests of the bands beyond 1024 take
-// smaller models and efforts, and time bounds are wider.
-#ifdef VEXA_SIMT
-inline constexpr bool SLOW_DEVICE = true;
-#else
-inline constexpr bool SLOW_DEVICE = false;
-#endif
+// The SIMT build's kernel is the slower the larger the band: there the tests of the bands
+// beyond 1024 take smaller models and efforts, and time bounds are wider.
+using build_kind::SLOW_DEVICE;
 // Whether the kernel searches with the CPU's parts (engine/device/cpu/: chunk minima, gain
 // buckets, kept ranks, the warm start, the trail to the best bits) or the GPU's.
 inline constexpr bool CPU_PARTS = !SLOW_DEVICE;
@@ -41,19 +37,16 @@ inline constexpr int large(int n) { return SLOW_BAND && n > 2005 ? 2005 : n; }
 // A hand-out's batch_cycles, cut to 300 in a slow band.
 inline constexpr int32_t effort(int32_t batch) { return SLOW_BAND && batch > 300 ? 300 : batch; }
 
+// Under the sanitizers a test that makes one comparison over many flips and hand-outs makes
+// fewer of them: a sanitizer checks the code that runs, and a few of them run all of it.
+using build_kind::SANITIZED;
+
 // A bound on the time the kernel takes to react, widened on a slow device and under the
 // sanitizers, which slow the CPU build's kernel about tenfold.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int SANITIZER_SLOWDOWN = 10;
-#else
-inline constexpr int SANITIZER_SLOWDOWN = 1;
-#endif
+inline constexpr int SANITIZER_SLOWDOWN = SANITIZED ? 10 : 1;
 inline constexpr std::chrono::milliseconds reaction(std::chrono::milliseconds fast) {
   return SLOW_DEVICE ? 30 * fast : SANITIZER_SLOWDOWN * fast;
 }
-// Under the sanitizers a test that makes one comparison over many flips and hand-outs makes
-// fewer of them: a sanitizer checks the code that runs, and a few of them run all of it.
-inline constexpr bool SANITIZED = SANITIZER_SLOWDOWN > 1;
 
 // A dense symmetric model of n variables (row-major n x n, 64-bit weights).
 struct Dense {
