@@ -86,7 +86,7 @@ void DEV_THREAD::copy_func() {
   CUDA_CHECK(upload_search_params(*host_gp));
   const size_t island_bytes = sizeof(int32_t) * gv->islands_per_gpu;
   dev_alloc(&device_state, sizeof(DeviceState));
-  std::memset(&written, 0, sizeof written);
+  written = DeviceState{};
   dev_alloc(&written.island_words_a, island_bytes);
   dev_alloc(&written.island_words_b, island_bytes);
   dev_alloc(&written.island_words_c, 2 * island_bytes);
